@@ -37,6 +37,10 @@ extern int64_t watchdog_deadline;   // NO_EVENT = off
 
 // ---- Memory map and system switches ----------------------------------------
 
+// Maps only whole pages: a page that would reach past the end of the
+// program-ROM image stays on the slow path (reads 0xFF), and vector-page
+// bytes the image lacks read 0xFF. The system ROM must hold 128 KB, which
+// start-up checks before building the map.
 void bus_init_memory_map(const memory_map_config* config);
 void bus_reset_memory_map();
 void bus_map_bank_window();

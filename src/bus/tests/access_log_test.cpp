@@ -67,18 +67,31 @@ TEST_F(AccessLog, RecordsEveryAccessInOrderAndStillPerformsIt) {
     EXPECT_EQ(cpu_read16(0x010100), rom_word);
 }
 
-TEST_F(AccessLog, OddWordAddressesStayInsideTheirPage) {
+TEST_F(AccessLog, OddWordAddressesUseTheEvenAddressBelow) {
     work_ram[0xFFFE] = 0x12;
     work_ram[0xFFFF] = 0x34;
+    const uint8_t words[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    std::memcpy(work_ram + 2, words, sizeof words);
     bus_begin_access_log();
-    uint16_t value = bus_read16_slow(0x10FFFF);
+    // A long at $100003, as a caller splits it: words at $100002 and $100004.
+    uint16_t high = bus_read16_slow(0x100003);
+    uint16_t low = bus_read16_slow(0x100003 + 2);
+    // The last word of a page must not reach into the next block.
+    uint16_t edge = bus_read16_slow(0x10FFFF);
     bus_write16_slow(0x10FFFF, 0xABCD);
     access_record* records = nullptr;
     uint64_t count = bus_end_access_log(&records);
-    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(high, 0x0102);
+    EXPECT_EQ(low, 0x0304);
+    EXPECT_EQ(edge, 0x1234);
     EXPECT_EQ(work_ram[0xFFFE], 0xAB);
     EXPECT_EQ(work_ram[0xFFFF], 0xCD);
-    const std::vector<access_record> expected = {{ACCESS_READ16, 0x10FFFE, 0x1234}, {ACCESS_WRITE16, 0x10FFFE, 0xABCD}};
+    const std::vector<access_record> expected = {
+        {ACCESS_READ16, 0x100002, 0x0102},
+        {ACCESS_READ16, 0x100004, 0x0304},
+        {ACCESS_READ16, 0x10FFFE, 0x1234},
+        {ACCESS_WRITE16, 0x10FFFE, 0xABCD},
+    };
     EXPECT_EQ(logged(records, count), expected);
 }
 

@@ -13,7 +13,7 @@ struct page_case {
     const uint8_t* write;
 };
 
-bool in_sampled_range(int page) {
+bool in_mapped_range(int page) {
     return page <= 0x2F || (page >= 0xC0 && page <= 0xDF);
 }
 
@@ -32,7 +32,7 @@ TEST_F(MemoryMap, EveryPageOfTheFiveMegabyteMapPointsIntoItsBlock) {
         EXPECT_EQ(write_pages[c.page], c.write);
     }
     for (int page = 0; page < 256; page++) {
-        if (in_sampled_range(page)) continue;
+        if (in_mapped_range(page)) continue;
         SCOPED_TRACE("page " + std::to_string(page));
         EXPECT_EQ(read_pages[page], nullptr);
         EXPECT_EQ(write_pages[page], nullptr);
