@@ -1,0 +1,6 @@
+// The one game this program runs.
+#pragma once
+
+#include "common/machine_types.h"
+
+extern const game_descriptor quorvell_game;

@@ -1,0 +1,185 @@
+// Runs the built program as a process and checks its exit status and
+// standard error for each way the command line or the script can fail.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct process_result {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string error_text;
+};
+
+process_result run_quorvell(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = QUORVELL_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    process_result result;
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        ADD_FAILURE() << "cannot start " << program;
+        return result;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.error_text.append(buffer, n);
+    close(pipe_fds[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    return result;
+}
+
+const std::string USAGE = std::string("usage: ") + QUORVELL_BINARY + " [options]\n" +
+    "  --rom-path DIR        game ROM files (default: roms)\n"
+    "  --bios-path DIR       system ROM files (default: the ROM path)\n"
+    "  --bios FILE           system ROM (default: tq-v5.tq1, QRM Asia/Europe)\n"
+    "  --headless            no window; run as fast as possible\n"
+    "  --record FILE.mp4     pipe frames to ffmpeg\n"
+    "  --frames N            stop after N frames\n"
+    "  --screenshot N:FILE   save frame N as PNG (repeatable)\n"
+    "  --input FILE          scripted input (see docs/running.md)\n"
+    "  --interp              run everything in the interpreter\n"
+    "  --verify              re-run every recompiled block in the interpreter and compare\n"
+    "  --dump-misses FILE    write interpreted entry points for the recompiler\n"
+    "  --scale N             window scale (default 3)\n"
+    "  --fullscreen          start fullscreen (F11 toggles)\n"
+    "  --windowed            start windowed (overrides --fullscreen)\n"
+    "  --wav FILE            write the audio to a WAV file\n"
+    "  --mute                no sound from the window\n";
+
+struct usage_case {
+    std::vector<std::string> args;
+    int status;
+};
+
+TEST(QuorvellCommandLine, HelpAndUsageErrorsPrintTheUsageText) {
+    const usage_case cases[] = {
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--help", "--bogus"}, 0},                 // nothing after --help is examined
+        {{"--screenshot", "nocolon", "--help"}, 2},  // nor anything after a usage error
+        {{"--bogus", "--help"}, 2},
+        {{"--bogus"}, 2},
+        {{"stray"}, 2},
+        {{"--rom-path"}, 2},
+        {{"--headless", "--frames"}, 2},
+        {{"--rom-path=roms"}, 2},
+        {{"--Headless"}, 2},
+        {{"--rom"}, 2},
+        {{"-help"}, 2},
+        {{""}, 2},
+        {{"--screenshot", "120"}, 2},
+        {{"--screenshot", ""}, 2},
+    };
+    for (const usage_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const process_result r = run_quorvell(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error_text, USAGE);
+    }
+}
+
+TEST(QuorvellCommandLine, ASixtyFifthScreenshotIsAUsageError) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 65; ++i) {
+        args.push_back("--screenshot");
+        args.push_back(std::to_string(i) + ":shot.png");
+    }
+    const process_result r = run_quorvell(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.error_text, USAGE);
+}
+
+// A scratch folder of its own for each test.
+std::filesystem::path scratch_dir() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "host_command_line_test" / test->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+TEST(QuorvellCommandLine, AnUnreadableScriptEndsTheRunWithStatus1) {
+    const std::filesystem::path dir = scratch_dir();
+    const std::string missing = (dir / "no-such-script.txt").string();
+    process_result r = run_quorvell({"--input", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error_text, "error: cannot open " + missing + "\n");
+
+    r = run_quorvell({"--input", dir.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error_text, "error: cannot read " + dir.string() + "\n");
+}
+
+TEST(QuorvellCommandLine, AnUnknownButtonEndsTheRunWithStatus1) {
+    struct script_case {
+        const char* text;
+        const char* message;  // after the path
+    };
+    const script_case cases[] = {
+        {"30 start\n# names are case-sensitive\n40 Start\n", ":3: unknown button 'Start'\n"},
+        {"10-20\n", ":1: unknown button '-20'\n"},
+        {"5 a+fire", ":1: unknown button 'fire'\n"},
+    };
+    const std::filesystem::path dir = scratch_dir();
+    for (const script_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = write_file(dir / "script.txt", c.text);
+        const process_result r = run_quorvell({"--input", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error_text, path + c.message);
+    }
+}
+
+TEST(QuorvellCommandLine, TheScriptPathIsReportedAsGiven) {
+    const std::filesystem::path dir = scratch_dir();
+    write_file(dir / "bad.txt", "1 jump\n");
+    const std::string relative = std::filesystem::relative(dir / "bad.txt").string();
+    const process_result r = run_quorvell({"--input", relative});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error_text, relative + ":1: unknown button 'jump'\n");
+}
+
+TEST(QuorvellCommandLine, AUsageErrorComesBeforeTheScriptIsRead) {
+    const process_result r = run_quorvell({"--input", "/no/such/script", "--bogus"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.error_text, USAGE);
+}
+
+}  // namespace
