@@ -1,9 +1,10 @@
 // Emulated Z80 speed on a sound-driver-like loop: index loads and stores,
 // ALU work, a call with push/pop and a CB shift, DJNZ, a short LDIR and a
-// port write. Prints emulated MHz (T-states per second / 10^6).
+// port write. Z80_MHz is emulated T-states per second of wall time / 10^6;
+// the board needs 4.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 
 #include "bench_bus.h"
@@ -49,15 +50,16 @@ void BM_Z80Loop(benchmark::State& state) {
     cpu.port_out_cb = bench_out;
 
     constexpr int kStepsPerIteration = 1 << 20;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kStepsPerIteration; ++i) z80core_step(&cpu);
         benchmark::DoNotOptimize(cpu.t_states);
     }
-    state.counters["Z80_MHz"] = benchmark::Counter(double(cpu.t_states) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["instructions/s"] =
-        benchmark::Counter(double(state.iterations()) * kStepsPerIteration, benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["Z80_MHz"] = double(cpu.t_states) / elapsed.count() / 1e6;
+    state.counters["T_per_instr"] = double(cpu.t_states) / (double(state.iterations()) * kStepsPerIteration);
 }
-BENCHMARK(BM_Z80Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Z80Loop)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct group {
     const char* prefix;  // file name prefix, e.g. "dd cb __ "
     unsigned nibble;     // high nibble of the final opcode byte
 };
+
+// Keeps the CTest listing readable ("dd 3x" rather than a byte dump).
+void PrintTo(const group& g, std::ostream* os) { *os << g.name << " " << std::hex << g.nibble << "x"; }
 
 bool is_prefix_byte(unsigned op) { return op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD; }
 
