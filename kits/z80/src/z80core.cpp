@@ -1,12 +1,12 @@
 // Z80 interpreter. Every opcode is its own small function, decoded at compile
-// time from the opcode's x/y/z/p/q fields, and reached through one of five
-// 256-entry tables (unprefixed, CB, ED, DD/FD, DD CB/FD CB). The DD and FD
-// tables are the unprefixed table instantiated with IX or IY in place of HL,
-// so the index forms cannot drift from the plain ones.
+// time from the opcode's x/y/z/p/q fields, and reached through a 256-entry
+// table: unprefixed, CB, ED, DD, FD, and DD CB / FD CB. The DD and FD tables
+// are the unprefixed one instantiated with IX or IY in place of HL, so the
+// index forms cannot drift from the plain ones.
 //
 // Each handler adds its own T-states. A DD or FD prefix costs 4 of its own and
-// a displacement (IX+d) 8 more, which is exactly what the index forms cost
-// over their HL counterparts.
+// a displacement (IX+d) 8 more (5 for LD (IX+d),n), which is exactly what the
+// index forms cost over their HL counterparts.
 #include "z80/z80core.h"
 
 #include <array>

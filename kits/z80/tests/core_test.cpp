@@ -181,24 +181,27 @@ TEST(Z80Core, EiDelaysAcceptanceByOneInstruction) {
 }
 
 TEST(Z80Core, HaltSpendsFourTStatesPerStepUntilAnInterrupt) {
-    machine m;
-    m.load(0, {IM1[0], IM1[1], EI, HALT});
-    m.step();
-    m.step();
-    EXPECT_EQ(m.step(), 4u);
-    EXPECT_EQ(m.cpu.halted, 1);
-    EXPECT_EQ(m.cpu.z80_pc, 4);
-    for (int i = 0; i < 3; ++i) {
-        const uint8_t r = m.cpu.z80_r;
+    for (bool nmi : {false, true}) {
+        machine m;
+        m.load(0, {IM1[0], IM1[1], EI, HALT});
+        m.step();
+        m.step();
         EXPECT_EQ(m.step(), 4u);
+        EXPECT_EQ(m.cpu.halted, 1);
         EXPECT_EQ(m.cpu.z80_pc, 4);
-        EXPECT_EQ(m.cpu.z80_r, uint8_t(r + 1));  // still refreshing
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t r = m.cpu.z80_r;
+            EXPECT_EQ(m.step(), 4u);
+            EXPECT_EQ(m.cpu.z80_pc, 4);
+            EXPECT_EQ(m.cpu.z80_r, uint8_t(r + 1));  // still refreshing
+        }
+        if (nmi) z80core_raise_nmi(&m.cpu);
+        else m.cpu.int_request = 1;
+        EXPECT_EQ(m.step(), nmi ? 4u + 11u : 4u + 13u) << nmi;
+        EXPECT_EQ(m.cpu.halted, 0) << nmi;
+        EXPECT_EQ(m.cpu.z80_pc, nmi ? 0x0066 : 0x0038) << nmi;
+        EXPECT_EQ(m.stacked(), 0x0004) << nmi;  // the return goes past the HALT
     }
-    m.cpu.int_request = 1;
-    EXPECT_EQ(m.step(), 4u + 13u);
-    EXPECT_EQ(m.cpu.halted, 0);
-    EXPECT_EQ(m.cpu.z80_pc, 0x0038);
-    EXPECT_EQ(m.stacked(), 0x0004);  // RETI returns past the HALT
 }
 
 TEST(Z80Core, HeldInterruptLineReentersOnlyAfterEi) {

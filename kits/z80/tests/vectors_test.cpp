@@ -105,13 +105,19 @@ std::string read_gzip(const std::string& path) {
 struct machine {
     z80core_state cpu;
     uint8_t mem[0x10000];
+    bool listed[0x10000];  // addresses the vector's initial state names
     std::vector<uint16_t> written;
+    std::vector<uint16_t> stray_reads;
     const json* ports = nullptr;
     std::size_t next_port = 0;
     std::vector<std::string> port_errors;
 };
 
-uint8_t mem_read(void* ctx, uint16_t a) { return static_cast<machine*>(ctx)->mem[a]; }
+uint8_t mem_read(void* ctx, uint16_t a) {
+    auto* m = static_cast<machine*>(ctx);
+    if (!m->listed[a]) m->stray_reads.push_back(a);
+    return m->mem[a];
+}
 
 void mem_write(void* ctx, uint16_t a, uint8_t v) {
     auto* m = static_cast<machine*>(ctx);
@@ -195,8 +201,13 @@ std::string run_one(machine& m, const std::string& file, const json& t) {
     m.cpu.port_out_cb = port_out;
     m.cpu.cb_context = &m;
     for (const field& f : fields()) f.set(m.cpu, in.at(f.name).get<unsigned>());
-    for (const json& cell : in["ram"]) m.mem[cell[0].get<unsigned>()] = cell[1].get<uint8_t>();
+    for (const json& cell : in["ram"]) {
+        const unsigned a = cell[0];
+        m.mem[a] = cell[1].get<uint8_t>();
+        m.listed[a] = true;
+    }
     m.written.clear();
+    m.stray_reads.clear();
     m.ports = t.contains("ports") ? &t["ports"] : nullptr;
     m.next_port = 0;
     m.port_errors.clear();
@@ -221,12 +232,16 @@ std::string run_one(machine& m, const std::string& file, const json& t) {
     for (uint16_t a : m.written) {
         if (std::find(listed.begin(), listed.end(), a) == listed.end()) err << "wrote unlisted mem[" << a << "]; ";
     }
+    for (uint16_t a : m.stray_reads) err << "read unlisted mem[" << a << "]; ";
     for (const std::string& e : m.port_errors) err << e << "; ";
     const std::size_t want_ports = m.ports ? m.ports->size() : 0;
     if (m.next_port != want_ports) err << m.next_port << " port transactions (want " << want_ports << "); ";
 
     // Leave the RAM clean for the next vector.
-    for (const json& cell : in["ram"]) m.mem[cell[0].get<unsigned>()] = 0;
+    for (const json& cell : in["ram"]) {
+        m.mem[cell[0].get<unsigned>()] = 0;
+        m.listed[cell[0].get<unsigned>()] = false;
+    }
     for (const json& cell : out["ram"]) m.mem[cell[0].get<unsigned>()] = 0;
     return err.str();
 }
@@ -240,6 +255,7 @@ TEST_P(Vectors, MatchReference) {
 
     auto m = std::make_unique<machine>();
     std::memset(m->mem, 0, sizeof m->mem);
+    std::memset(m->listed, 0, sizeof m->listed);
     std::size_t total = 0, passed = 0;
     for (const std::string& file : files_of(g)) {
         const std::string text = read_gzip(dir + file);
