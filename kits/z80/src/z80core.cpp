@@ -958,7 +958,8 @@ extern "C" void z80core_step(z80core_state* state) {
     s.prev_q = s.z80_q;
     s.z80_q = 0;
     s.ei_delay = 0;
-    if (s.halted) {
+    s.int_blocked = 0;
+    if (s.halted) [[unlikely]] {
         // HALT keeps the CPU running NOPs, refreshing as it goes.
         inc_r(s);
         s.t_states += 4;
@@ -968,15 +969,10 @@ extern "C" void z80core_step(z80core_state* state) {
         kMain<0>[op](s);
     }
 
-    if (s.ei_delay | s.int_blocked) {
-        s.int_blocked = 0;
-        return;
-    }
-    if (s.nmi_pending) {
-        take_nmi(s);
-    } else if (s.z80_iff1 && s.int_request) {
-        take_irq(s);
-    }
+    if (!s.nmi_pending && !(s.z80_iff1 && s.int_request)) [[likely]] return;
+    if (s.ei_delay | s.int_blocked) return;
+    if (s.nmi_pending) take_nmi(s);
+    else take_irq(s);
 }
 
 extern "C" void z80core_raise_nmi(z80core_state* state) { state->nmi_pending = 1; }
