@@ -23,7 +23,10 @@ uint16_t video_reg_read(uint32_t address) {
 
 void video_reg_write(uint32_t address, uint16_t value) {
     device_log.push_back({'v', true, address, value, cycle_count});
-    if (address == TEST_ACK_REGISTER) pending_irqs &= static_cast<uint8_t>(~value);
+    if (address == TEST_ACK_REGISTER) {
+        pending_irqs &= static_cast<uint8_t>(~value);
+        interp_sync_irq();  // as the video chip does after an acknowledge
+    }
     if (on_video_write) on_video_write(address, value);
 }
 

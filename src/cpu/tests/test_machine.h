@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "common/machine_types.h"
 
 struct device_access {
     char device;  // 'v' video, 'p' palette, 'i' I/O
@@ -21,7 +24,8 @@ extern std::vector<device_access> device_log;
 extern std::function<void(uint32_t address, uint16_t value)> on_video_write;
 
 // A word write to this video register clears the pending levels whose bits
-// it sets: the tests' stand-in for the interrupt acknowledge.
+// it sets and re-asserts what is left in the kit: the tests' stand-in for
+// the interrupt acknowledge.
 constexpr uint32_t TEST_ACK_REGISTER = 0x3C000C;
 
 constexpr uint32_t TEST_STACK = 0x10F000;
@@ -48,3 +52,11 @@ std::vector<uint8_t> read_program(const std::string& name);
 uint16_t peek16(uint32_t address);
 uint32_t peek32(uint32_t address);
 void poke16(uint32_t address, uint16_t value);  // work RAM only
+
+inline bool operator==(const access_record& a, const access_record& b) {
+    return a.kind == b.kind && a.address == b.address && a.value == b.value;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const access_record& r) {
+    return out << std::hex << "{" << r.kind << ", " << r.address << ", " << r.value << "}" << std::dec;
+}

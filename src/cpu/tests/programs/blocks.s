@@ -43,6 +43,11 @@ long_predecrement:
 1:      dbra    %d2,1b
         jmp     idle
 
+        .org    0x0004C0                | one long write
+long_write:
+        move.l  %d0,(%a0)
+        jmp     idle
+
         .org    0x000500                | STOP, waiting for an interrupt
         stop    #0x2000
         bra.s   .

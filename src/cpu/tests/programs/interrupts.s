@@ -6,6 +6,10 @@
 | register ($3C000C), and the level 1 handler clobbers registers between a
 | MOVEM save and restore.
 |
+| The code that the step-mode test expects among the misses sits at fixed
+| addresses: start $000400, checksum $000500, the level 1 handler $000600,
+| the level 2 handler $000680.
+|
 | Results in work RAM at $100000: level 1 count (word), level 2 count
 | (word), $100010 the sum (long), $100014 the checksum (long).
 
@@ -39,6 +43,7 @@ wait:   cmpi.w  #3,(%a5)
         blt.s   wait
         stop    #0x2700
 
+        .org    0x000500
 checksum:
         lea     table(%pc),%a0
         moveq   #0,%d4
@@ -49,6 +54,7 @@ checksum:
         sub.w   table(%pc),%d4
         rts
 
+        .org    0x000600
 level1: movem.l %d0-%d1/%a0,-(%sp)
         moveq   #-1,%d0
         moveq   #-1,%d1
@@ -58,6 +64,7 @@ level1: movem.l %d0-%d1/%a0,-(%sp)
         movem.l (%sp)+,%d0-%d1/%a0
         rte
 
+        .org    0x000680
 level2: addq.w  #1,2(%a5)
         move.w  #2,ack
         move.b  #0x5A,0x320000          | a byte to the I/O ports
