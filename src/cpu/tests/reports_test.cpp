@@ -1,8 +1,10 @@
 // The run summary, the KV_PROFILE list and the misses file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -150,6 +152,18 @@ TEST_F(Reports, AnUnwritableFileIsLeftAsItWas) {
         testing::ExitedWithCode(0), "^$");
     EXPECT_EQ(read_file(path), old);
     chmod(path.c_str(), 0644);
+}
+
+TEST_F(Reports, AWriteThatFailsHalfwayIsAnError) {
+    for (uint32_t i = 0; i < 2000; i++) exec_record_miss(2 * i);  // 14,000 bytes of lines
+    const auto write_with_small_file_limit = [this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return exec_write_miss_file(path.c_str());
+    };
+    EXPECT_EXIT(std::_Exit(write_with_small_file_limit() == -1 ? 0 : 1), testing::ExitedWithCode(0),
+                "^error: cannot write .*/misses.txt\n$");
 }
 
 TEST_F(Reports, AMissingDirectoryIsReportedByResultOnly) {

@@ -18,8 +18,8 @@ constexpr uint32_t IDLE_PC = 0x001000;
 constexpr uint32_t RAM = 0x100000;
 
 // Which fault the routines below build in.
-enum class fault { none, register_value, high_pc_and_t, extra_write, skipped_read, byte_read, skipped_write,
-                   low_half_only };
+enum class fault { none, register_value, high_pc_and_t, extra_write, many_extra_writes, skipped_read, byte_read,
+                   skipped_write, low_half_only };
 fault injected;
 
 void set_nz_move16(uint32_t v) {
@@ -67,6 +67,8 @@ void four_writes() {
         set_nz_move16(cpu_d[0]);
     }
     if (injected == fault::extra_write) cpu_bus_write16(cpu_a[0] + 8, cpu_d[0]);
+    if (injected == fault::many_extra_writes)
+        for (uint32_t offset = 8; offset < 8 + 2 * 70; offset += 2) cpu_bus_write16(cpu_a[0] + offset, cpu_d[0]);
     charge(12);
     exit_to(IDLE_PC);
 }
@@ -259,6 +261,15 @@ TEST_F(Verify, ExtraNativeAccess) {
                   bus_row("W16 $100000=1234", "W16 $100000=1234") + bus_row("W16 $100002=1234", "W16 $100002=1234") +
                   bus_row("W16 $100004=1234", "W16 $100004=1234") + bus_row("W16 $100006=1234", "W16 $100006=1234") +
                   bus_row("W16 $100008=1234", "") + history({0x420, 0x422, 0x426, 0x42A, 0x42E}));
+}
+
+TEST_F(Verify, AtMost64BusRowsArePrinted) {
+    injected = fault::many_extra_writes;
+    const std::string report = run_block(0x000420, four_writes);
+    EXPECT_NE(report.find("  bus: interpreter made 4 accesses, native 74\n"), std::string::npos);
+    size_t rows = 0;
+    for (size_t at = report.find("    native "); at != std::string::npos; at = report.find("    native ", at + 1)) rows++;
+    EXPECT_EQ(rows, 64u);
 }
 
 TEST_F(Verify, MissingNativeRead) {
