@@ -389,6 +389,25 @@ TEST_F(Executor, ABadEntryIsFatal) {
     EXPECT_DEATH(exec_run_until(100), "fatal: recompiled routine entered at \\$000402, which it does not contain");
 }
 
+TEST_F(Executor, AnInterruptIsTakenRightAfterAnSrWriteLowersTheMask) {
+    // MOVE #$2000,SR at $000400, then the exit to the next instruction.
+    init({{0x000400, [] {
+               if (cpu_pc != 0x000400) exec_report_bad_entry(cpu_pc);
+               charge(12);
+               cpu_set_sr(0x2000);
+               cpu_pc = 0x000404;
+           }}});
+    irq_mask = 7;
+    pending_irqs = 1;
+    cpu_pc = 0x000400;
+    kit.on_execute = [](int32_t) { return 4; };
+    exec_run_until(100);
+    EXPECT_EQ(peek32(TEST_STACK - 4), 0x000404u);
+    EXPECT_EQ(peek16(TEST_STACK - 6), 0x2000);
+    EXPECT_EQ(kit.requests.front(), 1);  // the handler, with no routine, is interpreted
+    EXPECT_EQ(irq_mask, 1);
+}
+
 TEST_F(Executor, DevicesShortenTheSlice) {
     init({}, 1);
     kit.on_execute = [](int32_t budget) {

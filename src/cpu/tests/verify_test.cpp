@@ -156,6 +156,13 @@ void long_write() {
     exit_to(IDLE_PC);
 }
 
+// $000500 holds STOP, which no routine translates; this wrong one claims three instructions.
+void claims_past_stop() {
+    if (cpu_pc != 0x000500) exec_report_bad_entry(cpu_pc);
+    for (int i = 0; i < 3; i++) charge(4);
+    exit_to(0x000504);
+}
+
 void idle() {
     if (cpu_pc != IDLE_PC) exec_report_bad_entry(cpu_pc);
     idle_loop(IDLE_PC);
@@ -313,6 +320,16 @@ TEST_F(Verify, TheLowHalfOfALongWriteIsMatchedOnItsOwn) {
                   bus_row("W16 $100002=5678", "W16 $100000=1234") + bus_row("", "W16 $100002=5678") +
                   history({0x4C0, 0x4C2}));
     EXPECT_EQ(peek32(RAM), 0x55555678u);
+}
+
+TEST_F(Verify, AReplayEndsAtStop) {
+    irq_mask = 7;
+    EXPECT_EQ(run_block(0x000500, claims_past_stop),
+              "[verify] MISMATCH in block entered at $000500 (3 instructions)\n"
+              "  SR native 2700 interp 2000 (XNZVC)\n" +
+                  history({0x500}));
+    EXPECT_EQ(cpu_stopped, 0);  // the native result, not the replay's STOP
+    EXPECT_EQ(irq_mask, 7);
 }
 
 TEST_F(Verify, ReportsAfterTheTwentiethAreCountedOnly) {
