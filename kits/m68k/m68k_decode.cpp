@@ -69,7 +69,8 @@ decoded line0(uint16_t op) {
         static const int kinds[4] = {K_BTST_R, K_BCHG_R, K_BCLR_R, K_BSET_R};
         if (t == 0) {
             if (!data(m)) return ILLEGAL;
-            return make(K_BTST_R, m == DN ? 6 : 4 + ea_time(m, 1), m == DN ? 4 : 1, m);
+            // BTST Dn,#imm takes 10, as the chip does.
+            return make(K_BTST_R, m == DN ? 6 : m == IMM ? 10 : 4 + ea_time(m, 1), m == DN ? 4 : 1, m);
         }
         if (!data_alterable(m)) return ILLEGAL;
         if (m == DN) return make(kinds[t], t == 2 ? 10 : 8, 4, m);
