@@ -239,9 +239,12 @@ decoded line5(uint16_t op) {
     const int m = ea_mode(op);
     const unsigned s = (op >> 6) & 3;
     if (s == 3) {
-        if (m == AN) return make(K_DBCC, 12, 2, DN);
-        if (!data_alterable(m)) return ILLEGAL;
-        return make(K_SCC, m == DN ? 4 : 8 + ea_time(m, 1), 1, m);
+        decoded d;
+        if (m == AN) d = make(K_DBCC, 12, 2, DN);
+        else if (data_alterable(m)) d = make(K_SCC, m == DN ? 4 : 8 + ea_time(m, 1), 1, m);
+        else return ILLEGAL;
+        d.condition = (op >> 8) & 15;
+        return d;
     }
     const int size = size_of(s);
     const int k = op & 0x100 ? K_SUBQ : K_ADDQ;
@@ -257,7 +260,9 @@ decoded line6(uint16_t op) {
     const unsigned cc = (op >> 8) & 15;
     if (cc == 0) return make(K_BRA, 10);
     if (cc == 1) return make(K_BSR, 18);
-    return make(K_BCC, 10);
+    decoded d = make(K_BCC, 10);
+    d.condition = static_cast<int>(cc);
+    return d;
 }
 
 // OR/AND (lines 8, C) and ADD/SUB (lines D, 9) in their general forms.
