@@ -21,8 +21,12 @@ interp_cpu_record& C = interp_cpu;
 
 using handler = void (*)(uint32_t op);
 
-handler g_handler[65536];
-uint8_t g_cycles[65536];
+// One entry per opcode word: its handler and the cycles charged before it runs.
+struct dispatch_entry {
+    handler run;
+    uint32_t cycles;
+};
+dispatch_entry g_dispatch[65536];
 bool g_tables_built = false;
 
 // ---- Sizes -------------------------------------------------------------------
@@ -314,8 +318,8 @@ template <int OP, int S> inline uint32_t alu(uint32_t s, uint32_t d) {
     return r;
 }
 
-inline bool condition(unsigned cc) {
-    switch (cc & 15) {
+template <int CC> inline bool condition() {
+    switch (CC) {
     case 0: return true;
     case 1: return false;
     case 2: return !C.c && !C.z;
@@ -333,6 +337,14 @@ inline bool condition(unsigned cc) {
     case 14: return !C.z && C.n == C.v;
     default: return C.z || C.n != C.v;
     }
+}
+
+// Set bits of a word; the host's population count instruction is not assumed.
+inline uint32_t bit_count16(uint32_t v) {
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
 }
 
 // ---- Handlers: immediate, bit and MOVEP (line 0) -----------------------------
@@ -617,9 +629,8 @@ template <int S, int M> struct op_movem_to_memory {
             // Highest register first, each below the previous; the base
             // register is written once at the end.
             uint32_t a = C.a[ry(op)];
-            for (unsigned i = 0; i < 16; ++i) {
-                if (!(list & (1u << i))) continue;
-                uint32_t v = reg(15 - i);
+            for (uint32_t bits = list; bits; bits &= bits - 1) {
+                uint32_t v = reg(15 - std::countr_zero(bits));
                 if constexpr (S == 4) {
                     a -= 4;
                     write<2>(a + 2, v & 0xFFFF);
@@ -633,9 +644,8 @@ template <int S, int M> struct op_movem_to_memory {
             C.a[ry(op)] = a;
         } else {
             uint32_t a = ea<M, S>(ry(op));
-            for (unsigned i = 0; i < 16; ++i) {
-                if (!(list & (1u << i))) continue;
-                write<S>(a, reg(i));
+            for (uint32_t bits = list; bits; bits &= bits - 1) {
+                write<S>(a, reg(std::countr_zero(bits)));
                 a += S;
                 ++count;
             }
@@ -649,10 +659,9 @@ template <int S, int M> struct op_movem_to_registers {
         uint32_t list = fetch16();
         uint32_t a = M == PI ? C.a[ry(op)] : ea<M, S>(ry(op));
         unsigned count = 0;
-        for (unsigned i = 0; i < 16; ++i) {
-            if (!(list & (1u << i))) continue;
+        for (uint32_t bits = list; bits; bits &= bits - 1) {
             uint32_t v = (M == PCDI || M == PCIX) ? read_pcrel<S>(a) : read<S>(a);
-            reg(i) = sign_extend<S>(v);
+            reg(std::countr_zero(bits)) = sign_extend<S>(v);
             a += S;
             ++count;
         }
@@ -733,9 +742,9 @@ template <int OP, int S, int M> struct op_quick {
     }
 };
 
-template <int M> struct op_scc {
+template <int CC, int M> struct op_scc {
     static void run(uint32_t op) {
-        bool holds = condition(op >> 8);
+        bool holds = condition<CC>();
         if constexpr (M == DN) {
             set_d<1>(ry(op), holds ? 0xFF : 0);
             if (holds) C.cycles += 2;
@@ -746,10 +755,10 @@ template <int M> struct op_scc {
     }
 };
 
-void op_dbcc(uint32_t op) {
+template <int CC> void op_dbcc(uint32_t op) {
     uint32_t base = C.pc;
     uint32_t displacement = sign_extend<2>(fetch16());
-    if (condition(op >> 8)) return;  // 12
+    if (condition<CC>()) return;  // 12
     uint32_t count = (C.d[ry(op)] - 1) & 0xFFFF;
     set_d<2>(ry(op), count);
     if (count != 0xFFFF) {
@@ -762,12 +771,12 @@ void op_dbcc(uint32_t op) {
 
 // ---- Line 6: branches ----------------------------------------------------------------
 
-void op_bcc(uint32_t op) {
+template <int CC> void op_bcc(uint32_t op) {
     uint32_t base = C.pc;
     uint32_t displacement = sign_extend<1>(op);
     bool word = displacement == 0;
     if (word) displacement = sign_extend<2>(fetch16());
-    if (condition(op >> 8)) {
+    if (condition<CC>()) {
         C.pc = base + displacement;  // 10
     } else {
         C.cycles += word ? 2 : -2;  // 12 or 8
@@ -891,10 +900,10 @@ template <bool SIGNED, int M> struct op_mul {
         if constexpr (SIGNED) {
             r = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(s)) *
                                       static_cast<int32_t>(static_cast<int16_t>(d)));
-            C.cycles += 2 * std::popcount((s ^ (s << 1)) & 0xFFFF);
+            C.cycles += 2 * bit_count16((s ^ (s << 1)) & 0xFFFF);
         } else {
             r = s * (d & 0xFFFF);
-            C.cycles += 2 * std::popcount(s);
+            C.cycles += 2 * bit_count16(s);
         }
         d = r;
         set_logic<4>(r);
@@ -1070,6 +1079,22 @@ constexpr std::array<std::array<handler, MODE_COUNT>, 9> move_table(std::index_s
 }
 template <int S> constexpr auto move_handlers = move_table<S>(std::make_index_sequence<9>{});
 
+template <std::size_t... CC>
+constexpr std::array<handler, 16> bcc_table(std::index_sequence<CC...>) {
+    return {{&op_bcc<static_cast<int>(CC)>...}};
+}
+template <std::size_t... CC>
+constexpr std::array<handler, 16> dbcc_table(std::index_sequence<CC...>) {
+    return {{&op_dbcc<static_cast<int>(CC)>...}};
+}
+template <std::size_t... CC>
+constexpr std::array<std::array<handler, MODE_COUNT>, 16> scc_table(std::index_sequence<CC...>) {
+    return {{by_mode2<op_scc, static_cast<int>(CC)>...}};
+}
+constexpr auto bcc_handlers = bcc_table(std::make_index_sequence<16>{});
+constexpr auto dbcc_handlers = dbcc_table(std::make_index_sequence<16>{});
+constexpr auto scc_handlers = scc_table(std::make_index_sequence<16>{});
+
 template <int OP, int S> handler immediate_handler(int m) { return by_mode3<op_immediate, OP, S>[m]; }
 
 template <int OP> handler immediate_any(int size, int m) {
@@ -1161,10 +1186,10 @@ handler pick_handler(const decoded& d) {
     case K_LEA: return by_mode<op_lea>[m];
     case K_ADDQ: return sized<op_quick, OP_ADD>(s, m);
     case K_SUBQ: return sized<op_quick, OP_SUB>(s, m);
-    case K_SCC: return by_mode<op_scc>[m];
-    case K_DBCC: return op_dbcc;
-    case K_BCC: return op_bcc;
-    case K_BRA: return op_bcc;
+    case K_SCC: return scc_handlers[d.condition][m];
+    case K_DBCC: return dbcc_handlers[d.condition];
+    case K_BCC: return bcc_handlers[d.condition];
+    case K_BRA: return bcc_handlers[0];
     case K_BSR: return op_bsr;
     case K_OR_TO_REG: return sized<op_alu_to_register, OP_OR>(s, m);
     case K_AND_TO_REG: return sized<op_alu_to_register, OP_AND>(s, m);
@@ -1220,8 +1245,7 @@ handler pick_handler(const decoded& d) {
 void build_tables() {
     for (uint32_t op = 0; op < 65536; ++op) {
         decoded d = decode(static_cast<uint16_t>(op));
-        g_handler[op] = pick_handler(d);
-        g_cycles[op] = static_cast<uint8_t>(d.cycles);
+        g_dispatch[op] = {pick_handler(d), static_cast<uint32_t>(d.cycles)};
     }
     g_tables_built = true;
 }
@@ -1284,8 +1308,9 @@ int interp_execute(int budget) {
     if (C.stop_state) return budget;
     for (;;) {
         uint32_t op = fetch16();
-        C.cycles += g_cycles[op];
-        g_handler[op](op);
+        const dispatch_entry& e = g_dispatch[op];
+        C.cycles += e.cycles;
+        e.run(op);
         if (C.cycles >= C.target) break;
         if (C.irq_due) {
             take_interrupt();
@@ -1297,5 +1322,5 @@ int interp_execute(int budget) {
 
 unsigned interp_table_cycles(uint16_t opcode) {
     if (!g_tables_built) build_tables();
-    return g_cycles[opcode];
+    return g_dispatch[opcode].cycles;
 }

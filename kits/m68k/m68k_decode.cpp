@@ -69,7 +69,8 @@ decoded line0(uint16_t op) {
         static const int kinds[4] = {K_BTST_R, K_BCHG_R, K_BCLR_R, K_BSET_R};
         if (t == 0) {
             if (!data(m)) return ILLEGAL;
-            return make(K_BTST_R, m == DN ? 6 : 4 + ea_time(m, 1), m == DN ? 4 : 1, m);
+            // BTST Dn,#imm takes 10, as the chip does.
+            return make(K_BTST_R, m == DN ? 6 : m == IMM ? 10 : 4 + ea_time(m, 1), m == DN ? 4 : 1, m);
         }
         if (!data_alterable(m)) return ILLEGAL;
         if (m == DN) return make(kinds[t], t == 2 ? 10 : 8, 4, m);
@@ -238,9 +239,12 @@ decoded line5(uint16_t op) {
     const int m = ea_mode(op);
     const unsigned s = (op >> 6) & 3;
     if (s == 3) {
-        if (m == AN) return make(K_DBCC, 12, 2, DN);
-        if (!data_alterable(m)) return ILLEGAL;
-        return make(K_SCC, m == DN ? 4 : 8 + ea_time(m, 1), 1, m);
+        decoded d;
+        if (m == AN) d = make(K_DBCC, 12, 2, DN);
+        else if (data_alterable(m)) d = make(K_SCC, m == DN ? 4 : 8 + ea_time(m, 1), 1, m);
+        else return ILLEGAL;
+        d.condition = (op >> 8) & 15;
+        return d;
     }
     const int size = size_of(s);
     const int k = op & 0x100 ? K_SUBQ : K_ADDQ;
@@ -256,7 +260,9 @@ decoded line6(uint16_t op) {
     const unsigned cc = (op >> 8) & 15;
     if (cc == 0) return make(K_BRA, 10);
     if (cc == 1) return make(K_BSR, 18);
-    return make(K_BCC, 10);
+    decoded d = make(K_BCC, 10);
+    d.condition = static_cast<int>(cc);
+    return d;
 }
 
 // OR/AND (lines 8, C) and ADD/SUB (lines D, 9) in their general forms.

@@ -55,6 +55,7 @@ struct decoded {
     int mode2 = DN;  // MOVE's destination mode
     int cycles = 0;  // the cost-table value
     int shift = 0;   // SHIFT_* for K_SHIFT_REG and K_SHIFT_MEM
+    int condition = 0;  // the condition field of Bcc, DBcc and Scc
     bool left = false;
     bool register_count = false;
 };

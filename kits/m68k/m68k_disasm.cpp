@@ -73,13 +73,21 @@ std::string operand(reader& r, int m, unsigned reg, int size) {
     }
 }
 
+// "D0-D2/A6" style; for -(An) the list word runs from A7 down to D0.
 std::string register_list(uint32_t list, bool reversed) {
+    auto in_list = [&](int r) { return (list >> (reversed ? 15 - r : r)) & 1; };
     std::string out;
-    for (int i = 0; i < 16; ++i) {
-        int bit = reversed ? 15 - i : i;
-        if (!(list & (1u << bit))) continue;
-        if (!out.empty()) out += "/";
-        out += format("%c%d", i < 8 ? 'D' : 'A', i & 7);
+    for (int r = 0; r < 16;) {
+        if (!in_list(r)) {
+            ++r;
+            continue;
+        }
+        int last = r;
+        while (last + 1 < 16 && (last + 1) / 8 == r / 8 && in_list(last + 1)) ++last;
+        if (!out.empty()) out += '/';
+        out += format("%c%d", r < 8 ? 'D' : 'A', r & 7);
+        if (last > r) out += format("-%c%d", r < 8 ? 'D' : 'A', last & 7);
+        r = last + 1;
     }
     return out.empty() ? "0" : out;
 }
