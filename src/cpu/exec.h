@@ -11,6 +11,11 @@
 extern uint8_t pending_irqs;
 
 void exec_init(const entry_record* table, uint64_t count, int interpreter_only);
+// Runs the CPU until cycle_count >= target: interrupt entry, STOP, native
+// routines, the interpreter where no routine exists. A PC with bits 24-31
+// set, or in a repeat of the system ROM above $C1FFFF, runs the routine of
+// its canonical address and hands it that address in cpu_pc, since routines
+// compare the whole PC with the addresses they were generated for.
 void exec_run_until(int64_t target);
 // Lowers the current slice's target; device code calls it while the executor runs.
 void exec_limit_timeslice(int64_t cycle);

@@ -28,8 +28,9 @@ void run_work_ram_loop(benchmark::State& state, int interpreter_only) {
     for (auto _ : state) {
         for (int line = 0; line < 264; line++) exec_run_until(cycle_count + LINE);
     }
-    const double cycles = static_cast<double>(cycle_count - start);
-    state.counters["emulated_MHz"] = benchmark::Counter(cycles / 1e6, benchmark::Counter::kIsRate);
+    // Emulated 68000 cycles per host second: "M/s" reads as emulated MHz.
+    state.counters["cycles"] = benchmark::Counter(static_cast<double>(cycle_count - start),
+                                                  benchmark::Counter::kIsRate);
 }
 
 void BM_InterpreterOnly(benchmark::State& state) { run_work_ram_loop(state, 1); }
