@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +75,9 @@ int exec_write_miss_file(const char* path) {
     list.values = static_cast<uint32_t*>(std::malloc(list.capacity * sizeof(uint32_t)));
     bool complete = list.values != nullptr;
 
+    // A file that is there but cannot be read is not overwritten: the entry
+    // points it lists would be lost.
+    bool unreadable = false;
     if (FILE* old = complete ? std::fopen(path, "r") : nullptr) {
         char line[MISS_FILE_LINE];
         while (complete && std::fgets(line, sizeof line, old)) {
@@ -81,12 +85,17 @@ int exec_write_miss_file(const char* path) {
             const unsigned long value = std::strtoul(line, &end, 16);
             if (end != line) complete = append(list, static_cast<uint32_t>(value));
         }
+        unreadable = std::ferror(old) != 0;
         std::fclose(old);
+    } else if (complete && errno != ENOENT) {
+        unreadable = true;
     }
     for (uint64_t i = 0; complete && i < miss_count; i++) complete = append(list, miss_list[i]);
-    if (!complete) {
-        // The old file has not been touched yet.
-        std::fprintf(stderr, "error: out of memory while merging %s\n", path);
+    if (!complete || unreadable) {
+        if (unreadable)
+            std::fprintf(stderr, "error: cannot read %s\n", path);
+        else
+            std::fprintf(stderr, "error: out of memory while merging %s\n", path);
         std::free(list.values);
         return -1;
     }

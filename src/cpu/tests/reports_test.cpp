@@ -27,6 +27,11 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// File modes bind root only once it gives up its privileges; called in a death-test child.
+void drop_privileges() {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+}
+
 class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,15 +148,30 @@ TEST_F(Reports, AnUnwritableFileIsLeftAsItWas) {
     chmod(path.c_str(), 0444);
     chmod(dir.c_str(), 0755);
     exec_record_miss(0x000200);
-    // Root writes through file modes, so the write is tried without privileges.
     EXPECT_EXIT(
         {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+            drop_privileges();
             std::_Exit(exec_write_miss_file(path.c_str()) == -1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "^$");
     EXPECT_EQ(read_file(path), old);
     chmod(path.c_str(), 0644);
+}
+
+TEST_F(Reports, AnUnreadableFileIsNotOverwritten) {
+    const std::string old = "00C400\n";
+    write_file(path, old);
+    chmod(path.c_str(), 0222);
+    chmod(dir.c_str(), 0777);
+    exec_record_miss(0x000200);
+    EXPECT_EXIT(
+        {
+            drop_privileges();
+            std::_Exit(exec_write_miss_file(path.c_str()) == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^error: cannot read .*/misses.txt\n$");
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(read_file(path), old);
 }
 
 TEST_F(Reports, AWriteThatFailsHalfwayIsAnError) {
