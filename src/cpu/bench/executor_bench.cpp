@@ -1,11 +1,13 @@
 // Emulated speed of the executor running a 68000 loop from work RAM, in
 // interpreter-only mode (kit slices of up to 100,000 cycles) and in step
-// mode (one kit call per instruction, every PC looked up for a routine).
+// mode (one kit call per instruction, every PC looked up for a routine);
+// and the cost of one native dispatch.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "common/cpu_state.h"
+#include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "tests/test_machine.h"
 
@@ -36,9 +38,31 @@ void run_work_ram_loop(benchmark::State& state, int interpreter_only) {
 void BM_InterpreterOnly(benchmark::State& state) { run_work_ram_loop(state, 1); }
 void BM_StepMode(benchmark::State& state) { run_work_ram_loop(state, 0); }
 
+// JMP to its own entry: one counted instruction per call, so every executor
+// pass is a dispatch.
+void jump_to_self() {
+    if (cpu_pc != 0x000400) exec_report_bad_entry(cpu_pc);
+    cycle_count += 12;
+    native_instruction_count++;
+}
+
+void BM_NativeDispatch(benchmark::State& state) {
+    test_machine_reset();
+    test_machine_start();
+    const entry_record table[] = {{0x000400, jump_to_self}};
+    exec_init(table, 1, 0);
+    cpu_pc = 0x000400;
+    irq_mask = 7;
+    const uint64_t start = native_block_count;
+    for (auto _ : state) exec_run_until(cycle_count + 12 * 10000);
+    state.counters["blocks"] =
+        benchmark::Counter(static_cast<double>(native_block_count - start), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_InterpreterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepMode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDispatch)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
