@@ -260,17 +260,21 @@ TEST_F(Executor, StepModeRecordsEntriesThatAreNotReachedByFallingThrough) {
 }
 
 TEST_F(Executor, StepModeHandsOverToTheFirstAddressWithARoutine) {
-    cpu_pc = NO_ROUTINE_PC;
-    kit.on_execute = walk_pcs({0x3002, IDLE_PC}, 4);
-    exec_run_until(1000);
-    EXPECT_EQ(kit.requests.size(), 2u);
-    EXPECT_EQ(native_block_count, 1u);  // the idle routine took the rest of the slice
-    EXPECT_GE(cycle_count, 1000);
-    EXPECT_EQ(cpu_pc, IDLE_PC);
-    // The run's two instructions are profiled under its entry PC.
-    const profile_slot& slot = profile_table[(NO_ROUTINE_PC * 0x9E3779B1u) & 0xFFF];
-    EXPECT_EQ(slot.pc, NO_ROUTINE_PC);
-    EXPECT_EQ(slot.count, 2u);
+    for (uint32_t routine_pc : {IDLE_PC, 0xFF000000 | IDLE_PC}) {
+        SCOPED_TRACE(testing::Message() << std::hex << routine_pc);
+        SetUp();
+        cpu_pc = NO_ROUTINE_PC;
+        kit.on_execute = walk_pcs({0x3002, routine_pc}, 4);
+        exec_run_until(1000);
+        EXPECT_EQ(kit.requests.size(), 2u);
+        EXPECT_EQ(native_block_count, 1u);  // the idle routine took the rest of the slice
+        EXPECT_GE(cycle_count, 1000);
+        EXPECT_EQ(cpu_pc, IDLE_PC);
+        // The run's two instructions are profiled under its entry PC.
+        const profile_slot& slot = profile_table[(NO_ROUTINE_PC * 0x9E3779B1u) & 0xFFF];
+        EXPECT_EQ(slot.pc, NO_ROUTINE_PC);
+        EXPECT_EQ(slot.count, 2u);
+    }
 }
 
 TEST_F(Executor, StepModeHandsTheKitTheStateAndTheHighestPendingLevel) {

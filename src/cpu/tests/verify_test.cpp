@@ -242,6 +242,13 @@ TEST_F(Verify, ACorrectBlockPrintsNothingAndLeavesTheNativeResult) {
     EXPECT_EQ(peek16(RAM), 0x1234);  // written once, by the native run
 }
 
+TEST_F(Verify, OnlyTheNativeRunReachesTheDevices) {
+    cpu_a[0] = 0x3C0000;  // the video chip
+    EXPECT_EQ(run_block(0x000420, four_writes), "");
+    ASSERT_EQ(device_log.size(), 4u);
+    for (const device_access& access : device_log) EXPECT_EQ(access.value, 0x1234u);
+}
+
 TEST_F(Verify, HighPcBitsAndTraceAreNotCompared) {
     injected = fault::high_pc_and_t;
     EXPECT_EQ(run_block(0x000400, word_then_long), "");
