@@ -3,7 +3,6 @@
 #include "common/cpu_state.h"
 #include "common/machine_types.h"
 #include "cpu/bus_access.h"
-#include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "cpu/verify.h"
 #include "cpu/kit.h"
