@@ -1,5 +1,7 @@
 // Conversion of the board's bit-plane graphics into one byte per pixel, once
 // at start-up, so the renderer reads a colour number with a single load.
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -25,19 +27,27 @@ static_assert(std::endian::native == std::endian::little);
 constexpr uint32_t SPRITE_SOURCE_BYTES = 128;
 constexpr uint32_t FIX_SOURCE_BYTES = 32;
 
-// Moves bit x of b to bit 0 of byte x.
-inline uint64_t spread_bits(uint64_t b) {
-    b = (b | b << 28) & 0x0000000F0000000Full;
-    b = (b | b << 14) & 0x0003000300030003ull;
-    b = (b | b << 7) & 0x0101010101010101ull;
-    return b;
+// Moves bit x of b to bit 0 of byte x. Multiplying by the sum of 2^(7x)
+// places copy x of b at bit 7x, so bit x of copy x lands on bit 8x; the even
+// and the odd bits go separately, so that no two copies overlap and carry.
+constexpr uint64_t spread_bits(uint64_t b) {
+    constexpr uint64_t copies = 0x0002040810204081ull;
+    constexpr uint64_t byte_lows = 0x0101010101010101ull;
+    return (((b & 0x55) * copies) | ((b & 0xAA) * copies)) & byte_lows;
 }
+
+struct spread_table {
+    uint64_t of[256];
+    constexpr spread_table() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = spread_bits(static_cast<uint64_t>(b));
+    }
+};
+constexpr spread_table spread;
 
 // Eight pixels of a half-row from its four plane bytes, whose bits weigh
 // 1, 4, 2 and 8 in that order.
 inline uint64_t sprite_half_row(const uint8_t* planes) {
-    return spread_bits(planes[0]) | spread_bits(planes[2]) << 1 | spread_bits(planes[1]) << 2 |
-           spread_bits(planes[3]) << 3;
+    return spread.of[planes[0]] | spread.of[planes[2]] << 1 | spread.of[planes[1]] << 2 | spread.of[planes[3]] << 3;
 }
 
 // The source holds the right half (pixels 8-15) first, then the left half.
@@ -72,6 +82,22 @@ void convert_fix_tiles(const uint8_t* source, uint64_t count, uint8_t* out) {
     }
 }
 
+// The sprite tiles are 96 MB for this game, written once and then read at
+// random by the renderer: huge pages make both the first touch and the
+// renderer's lookups far cheaper than 4 KB pages. The memory is returned
+// with std::free. Never null for a size of 0.
+constexpr uint64_t HUGE_PAGE_BYTES = 2u << 20;
+
+uint8_t* allocate_tile_memory(uint64_t bytes) {
+    if (bytes < HUGE_PAGE_BYTES) return static_cast<uint8_t*>(std::malloc(bytes + 1));
+    const uint64_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* memory = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
+#ifdef MADV_HUGEPAGE
+    if (memory) madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#endif
+    return static_cast<uint8_t*>(memory);
+}
+
 uint32_t tile_mask_for(uint64_t count) {
     if (count <= 1) return 0;
     uint64_t p = 2;
@@ -95,9 +121,8 @@ int video_load_graphics(const uint8_t* sprite_image, uint64_t sprite_image_size,
 
     const uint64_t sprite_count = sprite_image ? sprite_image_size / SPRITE_SOURCE_BYTES : 0;
     const uint64_t fix_count = fix_rom ? fix_rom_size / FIX_SOURCE_BYTES : 0;
-    // malloc(0) may return null; an empty set is always a valid pointer here.
-    sprite_tiles = static_cast<uint8_t*>(std::malloc(sprite_count * SPRITE_TILE_BYTES + 1));
-    fix_tiles = static_cast<uint8_t*>(std::malloc(fix_count * FIX_TILE_BYTES + 1));
+    sprite_tiles = allocate_tile_memory(sprite_count * SPRITE_TILE_BYTES);
+    fix_tiles = allocate_tile_memory(fix_count * FIX_TILE_BYTES);
     system_fix_tiles = static_cast<uint8_t*>(std::calloc(SYSTEM_FIX_TILES, FIX_TILE_BYTES));
     if (!sprite_tiles || !fix_tiles || !system_fix_tiles) {
         clear_graphics();
