@@ -8,7 +8,7 @@
 #include "video/tiles.h"
 #include "video/video.h"
 
-const uint8_t hshrink_table[16][16] = {
+constexpr uint8_t hshrink_table[16][16] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
@@ -35,37 +35,66 @@ constexpr int HIDDEN_X_FIRST = 320;    // a slot starting in 320-496 draws nothi
 constexpr int HIDDEN_X_LAST = 496;
 constexpr int MAX_TILES_TALL = 32;     // taller sizes repeat through the zoom table
 
+// i % p for i < 256 and p = 2 * vs + 2 without a division on the hot path:
+// with m = ceil(2^24 / p), (i * m) >> 24 is exactly i / p, because the
+// rounding error i * (m - 2^24 / p) / 2^24 stays below 1 / 65536 < 1 / p.
+struct repeat_divisors {
+    uint32_t reciprocal[256];
+    constexpr repeat_divisors() : reciprocal() {
+        for (uint32_t vs = 0; vs < 256; ++vs) {
+            const uint32_t p = 2 * vs + 2;
+            reciprocal[vs] = ((1u << 24) + p - 1) / p;
+        }
+    }
+};
+constexpr repeat_divisors repeat;
+
+constexpr int repeat_phase(int i, int vs) {
+    const uint32_t period = 2 * static_cast<uint32_t>(vs) + 2;
+    const uint32_t quotient = (static_cast<uint32_t>(i) * repeat.reciprocal[vs]) >> 24;
+    return static_cast<int>(static_cast<uint32_t>(i) - quotient * period);
+}
+
+constexpr bool repeat_phase_is_exact() {
+    for (int vs = 0; vs < 256; ++vs) {
+        for (int i = 0; i < 256; ++i) {
+            if (repeat_phase(i, vs) != i % (2 * vs + 2)) return false;
+        }
+    }
+    return true;
+}
+static_assert(repeat_phase_is_exact());
+
 // Which row of which of its 32 tiles a visible slot shows on raster line v.
 struct sprite_row {
     int tile_index;  // 0-31 in the slot's tile map
     int row;         // 0-15, before vertical flip
 };
 
-sprite_row locate_row(int v, int top, int size, int vs) {
+// d is the line's distance from the slot's top, 0-511.
+sprite_row locate_row(int d, int size, int vs) {
     // The slot's 512 lines fold in the middle: the lower half runs the zoom
-    // table backwards and mirrors it onto tiles 31-16.
-    const int d = (v - top) & X_WRAP;
-    const bool upper = d < 256;
-    const int i = upper ? (d & 0xFF) : 255 - (d & 0xFF);
+    // table backwards, through the mirrored mapping.
+    int mirrored = d >> 8;
+    const int i = (d & 0xFF) ^ (mirrored ? 0xFF : 0);
 
     int k = i;
-    bool upper_mapping = upper;
     if (size > MAX_TILES_TALL) {
         // Sizes from 33 repeat the shrunk sprite every 2 * vs + 2 lines,
-        // alternately forwards and mirrored.
-        const int period = 2 * vs + 2;
-        const int r = i % period;
-        if (r <= vs) {
-            k = r;
-        } else {
+        // alternately forwards and backwards through the other mapping.
+        const int r = repeat_phase(i, vs);
+        k = r;
+        if (r > vs) {
             k = 2 * vs + 1 - r;
-            upper_mapping = !upper;
+            mirrored ^= 1;
         }
     }
 
-    const uint8_t z = zoom_table[vs * 256 + k];
-    if (upper_mapping) return {z >> 4, z & 15};
-    return {(z >> 4) ^ 0x1F, 15 - (z & 15)};
+    // The plain mapping takes tile z >> 4 and row z & 15 from the entry z;
+    // the mirrored one takes tile (z >> 4) ^ 31 and row 15 - (z & 15), which
+    // is the plain mapping of the complemented entry, moved to tiles 16-31.
+    const int z = zoom_table[vs * 256 + k] ^ (mirrored ? 0xFF : 0);
+    return {(z >> 4) | (mirrored << 4), z & 15};
 }
 
 uint32_t animated_tile(uint32_t tile, uint16_t attribute) {
@@ -74,61 +103,123 @@ uint32_t animated_tile(uint32_t tile, uint16_t attribute) {
     return tile;
 }
 
-// Draws the hs + 1 columns that the shrink keeps, from column x on, wrapping
-// at 512; only columns 0-319 are on the screen.
-void draw_sprite_pixels(const uint8_t* pixels, bool hflip, int hs, int x, const uint32_t* colours,
-                        uint32_t* out) {
-    const uint8_t* keep = hshrink_table[hs];
-    int c = x;
-    for (int k = 0; k < 16; ++k) {
-        if (!keep[k]) continue;
-        const uint8_t p = pixels[hflip ? 15 - k : k];
+// The tile columns each shrink keeps, in drawing order, for plain and for
+// horizontally flipped tiles.
+struct shrink_columns {
+    uint8_t plain[16][16];
+    uint8_t flipped[16][16];
+    constexpr shrink_columns() : plain(), flipped() {
+        for (int hs = 0; hs < 16; ++hs) {
+            int n = 0;
+            for (int k = 0; k < 16; ++k) {
+                if (!hshrink_table[hs][k]) continue;
+                plain[hs][n] = static_cast<uint8_t>(k);
+                flipped[hs][n] = static_cast<uint8_t>(15 - k);
+                ++n;
+            }
+        }
+    }
+};
+constexpr shrink_columns kept_columns;
+
+// One slot's row on the line. The slot pass only collects these (starting
+// the loads of their tile rows) and draws them afterwards, so that the
+// line's scattered tile reads overlap instead of waiting one by one.
+struct sprite_draw {
+    const uint8_t* pixels;    // the tile row
+    const uint32_t* colours;  // the slot's 16 palette entries
+    const uint8_t* columns;   // the tile columns to draw, left to right
+    int width;                // hs + 1 screen columns
+    int x;                    // 0-319 or 497-511
+};
+
+void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
+    const uint8_t* pixels = d.pixels;
+    const uint32_t* colours = d.colours;
+    const uint8_t* columns = d.columns;
+    if (d.x + d.width <= SCREEN_WIDTH) {
+        uint32_t* dest = out + d.x;
+        if (d.width == 16) {  // unshrunk: the columns are 0-15 or 15-0
+            const int last = columns[15];
+            const int step = columns[0] < last ? 1 : -1;
+            for (int j = 0; j < 16; ++j) {
+                const uint8_t p = pixels[columns[0] + step * j];
+                if (p != 0) dest[j] = colours[p];
+            }
+            return;
+        }
+        for (int j = 0; j < d.width; ++j) {
+            const uint8_t p = pixels[columns[j]];
+            if (p != 0) dest[j] = colours[p];
+        }
+        return;
+    }
+    // Clipped at the right edge, or starting left of the screen and wrapping at 512.
+    int c = d.x;
+    for (int j = 0; j < d.width; ++j) {
+        const uint8_t p = pixels[columns[j]];
         if (p != 0 && c < SCREEN_WIDTH) out[c] = colours[p];
         c = (c + 1) & X_WRAP;
     }
 }
 
-void draw_sprites(int v, const uint32_t* bank_colours, uint32_t* out) {
+// Collects the rows that the slots draw on raster line v, in slot order.
+int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws) {
     const uint8_t* tiles = sprite_tiles;
     const uint32_t tile_count = tiles ? sprite_tile_count : 0;
-    if (tile_count == 0) return;  // nothing could be drawn
+    if (tile_count == 0) return 0;  // nothing could be drawn
+    const uint32_t tile_mask = sprite_tile_mask;
 
-    int x = 0, top = 0, size = 0, vs = 0, prev_hs = 0, visible = 0;
+    int drawn = 0;
+    int x = 0, top = 0, size = 0, height = 0, vs = 0, prev_hs = 0, visible = 0;
     for (int s = 0; s < SPRITE_SLOTS; ++s) {
-        const uint16_t shrink = vram[VRAM_SPRITE_SHRINK + s];
         const uint16_t y_word = vram[VRAM_SPRITE_Y + s];
-        const int hs = (shrink >> 8) & 0xF;
         if (y_word & 0x40) {
             // Chained: one shrunk tile width to the right of the previous slot,
-            // with its vertical position, size and shrink.
+            // with its vertical position, size and shrink. Chained to a slot of
+            // size 0 it has size 0 too, and then its position is never used.
+            if (size == 0) continue;
             x = (x + prev_hs + 1) & X_WRAP;
         } else {
-            x = vram[VRAM_SPRITE_X + s] >> 7;
-            vs = shrink & 0xFF;
             size = y_word & 0x3F;
+            if (size == 0) continue;  // nor are its position and shrink used
+            x = vram[VRAM_SPRITE_X + s] >> 7;
+            vs = vram[VRAM_SPRITE_SHRINK + s] & 0xFF;
             top = 512 - (y_word >> 7);
+            height = std::min(size, MAX_TILES_TALL) * 16;
         }
+        const int hs = (vram[VRAM_SPRITE_SHRINK + s] >> 8) & 0xF;
         prev_hs = hs;
-        if (size == 0) continue;
 
-        const int bottom = (top + std::min(size, MAX_TILES_TALL) * 16 - 1) & X_WRAP;
-        const bool on_line = top <= bottom ? (v >= top && v <= bottom) : (v >= top || v <= bottom);
-        if (!on_line) continue;
+        // The slot covers `height` lines from `top` on, wrapping at 512.
+        const int distance = (v - top) & X_WRAP;
+        if (distance >= height) continue;
         if (++visible > SPRITES_PER_LINE) break;
         if (x >= HIDDEN_X_FIRST && x <= HIDDEN_X_LAST) continue;
 
-        const sprite_row where = locate_row(v, top, size, vs);
+        const sprite_row where = locate_row(distance, size, vs);
         const uint32_t map = 64 * s + 2 * where.tile_index;
         const uint16_t attribute = vram[map + 1];
         uint32_t tile = vram[map] | (static_cast<uint32_t>(attribute & 0xF0) << 12);
-        tile = animated_tile(tile, attribute) & sprite_tile_mask;
+        tile = animated_tile(tile, attribute) & tile_mask;
         if (tile >= tile_count) continue;
         const int row = (attribute & 0x2) ? 15 - where.row : where.row;
 
-        const uint8_t* pixels = tiles + static_cast<size_t>(tile) * SPRITE_TILE_BYTES + 16 * row;
-        const uint32_t* colours = bank_colours + (attribute >> 8) * 16;
-        draw_sprite_pixels(pixels, attribute & 0x1, hs, x, colours, out);
+        sprite_draw& d = draws[drawn++];
+        d.pixels = tiles + static_cast<size_t>(tile) * SPRITE_TILE_BYTES + 16 * row;
+        __builtin_prefetch(d.pixels);
+        d.colours = bank_colours + (attribute >> 8) * 16;
+        d.columns = (attribute & 0x1) ? kept_columns.flipped[hs] : kept_columns.plain[hs];
+        d.width = hs + 1;
+        d.x = x;
     }
+    return drawn;
+}
+
+void draw_sprites(int v, const uint32_t* bank_colours, uint32_t* out) {
+    sprite_draw draws[SPRITES_PER_LINE];
+    const int count = collect_sprite_rows(v, bank_colours, draws);
+    for (int i = 0; i < count; ++i) draw_sprite_row(draws[i], out);  // later slots over earlier ones
 }
 
 void draw_fix_layer(int v, const uint32_t* bank_colours, uint32_t* out) {
