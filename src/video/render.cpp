@@ -1,6 +1,7 @@
 // The scan-line renderer: backdrop, sprites, then the fix layer, one line per
 // call, straight from VRAM, the converted tiles and the converted palette.
 #include <algorithm>
+#include <cstring>
 
 #include "common/machine_types.h"
 #include "video/palette.h"
@@ -131,33 +132,57 @@ struct sprite_draw {
     const uint8_t* columns;   // the tile columns to draw, left to right
     int width;                // hs + 1 screen columns
     int x;                    // 0-319 or 497-511
+    bool flipped;
 };
 
-void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
-    const uint8_t* pixels = d.pixels;
-    const uint32_t* colours = d.colours;
-    const uint8_t* columns = d.columns;
-    if (d.x + d.width <= SCREEN_WIDTH) {
-        uint32_t* dest = out + d.x;
-        if (d.width == 16) {  // unshrunk: the columns are 0-15 or 15-0
-            const int last = columns[15];
-            const int step = columns[0] < last ? 1 : -1;
-            for (int j = 0; j < 16; ++j) {
-                const uint8_t p = pixels[columns[0] + step * j];
-                if (p != 0) dest[j] = colours[p];
-            }
-            return;
-        }
-        for (int j = 0; j < d.width; ++j) {
-            const uint8_t p = pixels[columns[j]];
+// True when none of the eight bytes is 0: a byte's top bit survives the
+// subtraction of 1 with borrow only when the byte was 0 (or above 0x80,
+// which colour numbers never are).
+inline bool no_zero_byte(uint64_t eight) {
+    return ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0;
+}
+
+// Eight pixels, byte j for screen column j; colour 0 is transparent.
+inline void draw_eight(uint64_t eight, const uint32_t* colours, uint32_t* dest) {
+    if (no_zero_byte(eight)) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) dest[j] = colours[(eight >> (8 * j)) & 0xFF];
+    } else if (eight != 0) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const uint32_t p = (eight >> (8 * j)) & 0xFF;
             if (p != 0) dest[j] = colours[p];
         }
+    }
+}
+
+void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
+    const uint32_t* colours = d.colours;
+    if (d.width == 16 && d.x + 16 <= SCREEN_WIDTH) {  // unshrunk and wholly on the screen
+        uint64_t left, right;
+        std::memcpy(&left, d.pixels, 8);
+        std::memcpy(&right, d.pixels + 8, 8);
+        if (d.flipped) {
+            const uint64_t mirrored_left = __builtin_bswap64(right);
+            right = __builtin_bswap64(left);
+            left = mirrored_left;
+        }
+        draw_eight(left, colours, out + d.x);
+        draw_eight(right, colours, out + d.x + 8);
         return;
     }
-    // Clipped at the right edge, or starting left of the screen and wrapping at 512.
+
+    // A local copy: the pixel stores cannot alias it, so it is not reloaded
+    // after every store.
+    uint8_t row[16];
+    std::memcpy(row, d.pixels, sizeof row);
+    // Shrunk, clipped at the right edge, or starting left of the screen and
+    // wrapping at 512.
+    uint8_t columns[16];
+    std::memcpy(columns, d.columns, sizeof columns);
     int c = d.x;
     for (int j = 0; j < d.width; ++j) {
-        const uint8_t p = pixels[columns[j]];
+        const uint8_t p = row[columns[j]];
         if (p != 0 && c < SCREEN_WIDTH) out[c] = colours[p];
         c = (c + 1) & X_WRAP;
     }
@@ -212,6 +237,7 @@ int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws)
         d.columns = (attribute & 0x1) ? kept_columns.flipped[hs] : kept_columns.plain[hs];
         d.width = hs + 1;
         d.x = x;
+        d.flipped = attribute & 0x1;
     }
     return drawn;
 }
@@ -231,12 +257,9 @@ void draw_fix_layer(int v, const uint32_t* bank_colours, uint32_t* out) {
         const uint16_t w = vram[VRAM_FIX_MAP + 32 * column + map_row];
         const uint32_t tile = w & 0xFFF;
         if (tile >= tile_count) continue;
-        const uint8_t* pixels = tiles + tile * FIX_TILE_BYTES + 8 * tile_row;
-        const uint32_t* colours = bank_colours + (w >> 12) * 16;
-        uint32_t* dest = out + 8 * column;
-        for (int k = 0; k < 8; ++k) {
-            if (pixels[k] != 0) dest[k] = colours[pixels[k]];
-        }
+        uint64_t eight;
+        std::memcpy(&eight, tiles + tile * FIX_TILE_BYTES + 8 * tile_row, 8);
+        draw_eight(eight, bank_colours + (w >> 12) * 16, out + 8 * column);
     }
 }
 
