@@ -66,7 +66,7 @@ constexpr bool repeat_phase_is_exact() {
 }
 static_assert(repeat_phase_is_exact());
 
-// Which row of which of its 32 tiles a visible slot shows on raster line v.
+// Which row of which of its 32 tiles a visible slot shows on a line.
 struct sprite_row {
     int tile_index;  // 0-31 in the slot's tile map
     int row;         // 0-15, before vertical flip
@@ -135,9 +135,9 @@ struct sprite_draw {
     bool flipped;
 };
 
-// True when none of the eight bytes is 0: a byte's top bit survives the
-// subtraction of 1 with borrow only when the byte was 0 (or above 0x80,
-// which colour numbers never are).
+// True when none of the eight colour numbers (0-15) is 0: subtracting 1
+// from every byte sets a byte's top bit, through the borrow, only where the
+// byte was 0.
 inline bool no_zero_byte(uint64_t eight) {
     return ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0;
 }
@@ -172,12 +172,11 @@ void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
         return;
     }
 
-    // A local copy: the pixel stores cannot alias it, so it is not reloaded
-    // after every store.
+    // Shrunk, clipped at the right edge, or starting left of the screen and
+    // wrapping at 512. Local copies, because the pixel stores cannot alias
+    // them: they are not reloaded after every store.
     uint8_t row[16];
     std::memcpy(row, d.pixels, sizeof row);
-    // Shrunk, clipped at the right edge, or starting left of the screen and
-    // wrapping at 512.
     uint8_t columns[16];
     std::memcpy(columns, d.columns, sizeof columns);
     int c = d.x;
@@ -207,7 +206,9 @@ int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws)
             x = (x + prev_hs + 1) & X_WRAP;
         } else {
             size = y_word & 0x3F;
-            if (size == 0) continue;  // nor are its position and shrink used
+            // A slot of size 0 draws nothing, nor do the slots chained to it,
+            // so its position and shrink are never needed.
+            if (size == 0) continue;
             x = vram[VRAM_SPRITE_X + s] >> 7;
             vs = vram[VRAM_SPRITE_SHRINK + s] & 0xFF;
             top = 512 - (y_word >> 7);

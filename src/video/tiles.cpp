@@ -36,6 +36,18 @@ constexpr uint64_t spread_bits(uint64_t b) {
     return (((b & 0x55) * copies) | ((b & 0xAA) * copies)) & byte_lows;
 }
 
+constexpr bool spread_bits_is_exact() {
+    for (uint64_t b = 0; b < 256; ++b) {
+        for (int x = 0; x < 8; ++x) {
+            if (((spread_bits(b) >> (8 * x)) & 0xFF) != ((b >> x) & 1)) return false;
+        }
+    }
+    return true;
+}
+static_assert(spread_bits_is_exact());
+
+// The spread of every byte value, worked out at compile time: a half-row
+// then costs four lookups, three shifts and three ORs.
 struct spread_table {
     uint64_t of[256];
     constexpr spread_table() : of() {
