@@ -1,6 +1,7 @@
 // The scan-line renderer over small VRAM scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -48,8 +49,10 @@ constexpr uint16_t ANIM8 = 0x8;
 
 class Render : public ::testing::Test {
 protected:
-    std::vector<uint8_t> sprites = std::vector<uint8_t>(SPRITE_TILES * SPRITE_TILE_BYTES);
-    std::vector<uint8_t> game_fix = std::vector<uint8_t>(GAME_FIX_TILES * FIX_TILE_BYTES);
+    // One opaque tile more than the counts admit, so that drawing past the
+    // count would show.
+    std::vector<uint8_t> sprites = std::vector<uint8_t>((SPRITE_TILES + 1) * SPRITE_TILE_BYTES, 11);
+    std::vector<uint8_t> game_fix = std::vector<uint8_t>((GAME_FIX_TILES + 1) * FIX_TILE_BYTES, 11);
     std::vector<uint8_t> system_fix = std::vector<uint8_t>(SYSTEM_FIX_TILES * FIX_TILE_BYTES);
 
     void SetUp() override {
@@ -59,6 +62,8 @@ protected:
         }
         palette_set_bank(0);
 
+        std::memset(game_fix.data(), 0, GAME_FIX_TILES * FIX_TILE_BYTES);
+        std::memset(&sprites[RAMP * SPRITE_TILE_BYTES], 0, 2 * SPRITE_TILE_BYTES);
         for (uint32_t t = 0; t < 8; ++t) std::memset(&sprites[t * SPRITE_TILE_BYTES], t + 1, SPRITE_TILE_BYTES);
         for (int r = 0; r < 16; ++r) {
             for (int x = 0; x < 16; ++x) sprites[RAMP * SPRITE_TILE_BYTES + 16 * r + x] = static_cast<uint8_t>(x);
@@ -90,10 +95,19 @@ protected:
         system_fix_tiles = nullptr;
     }
 
+    // Renders into a row with guard pixels on both sides, which must stay.
     static line_pixels render(int line) {
+        constexpr uint32_t GUARD = 0x5A5A5A5A;
+        std::array<uint32_t, 8 + 320 + 8> padded;
+        padded.fill(GUARD);
+        std::fill_n(padded.begin() + 8, 320, 0u);
+        video_render_line(line, padded.data() + 8);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(padded[i], GUARD) << "before column 0, line " << line;
+            EXPECT_EQ(padded[8 + 320 + i], GUARD) << "after column 319, line " << line;
+        }
         line_pixels out;
-        out.fill(0);
-        video_render_line(line, out.data());
+        std::copy_n(padded.begin() + 8, 320, out.begin());
         return out;
     }
 
@@ -378,7 +392,8 @@ TEST_F(Render, TileNumbersTakeHighBitsAnimationMaskAndCount) {
         {5, 0, 0, 15, 6},
         {0x10005, 0, 0, 0xFFFF, 6},    // bits 19-16 masked off
         {0x10005, 0, 0, 0xFFFFF, 0},   // bits 19-16 kept: beyond the count
-        {13, 0, 0, 15, 0},             // beyond the count
+        {10, 0, 0, 15, 0},             // the count itself is beyond the last tile
+        {13, 0, 0, 15, 0},
         {21, 0, 0, 15, 6},             // masked to 5
         {0, ANIM8, 0x0E, 15, 7},       // low three bits from the counter
         {7, ANIM8, 0x0A, 15, 3},
