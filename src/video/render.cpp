@@ -84,11 +84,9 @@ sprite_row locate_row(int d, int size, int vs) {
         // Sizes from 33 repeat the shrunk sprite every 2 * vs + 2 lines,
         // alternately forwards and backwards through the other mapping.
         const int r = repeat_phase(i, vs);
-        k = r;
-        if (r > vs) {
-            k = 2 * vs + 1 - r;
-            mirrored ^= 1;
-        }
+        const bool backwards = r > vs;
+        k = backwards ? 2 * vs + 1 - r : r;
+        mirrored ^= backwards;
     }
 
     // The plain mapping takes tile z >> 4 and row z & 15 from the entry z;
@@ -162,13 +160,11 @@ void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
         uint64_t left, right;
         std::memcpy(&left, d.pixels, 8);
         std::memcpy(&right, d.pixels + 8, 8);
-        if (d.flipped) {
-            const uint64_t mirrored_left = __builtin_bswap64(right);
-            right = __builtin_bswap64(left);
-            left = mirrored_left;
-        }
-        draw_eight(left, colours, out + d.x);
-        draw_eight(right, colours, out + d.x + 8);
+        // Selected rather than branched on: flips come and go from slot to slot.
+        const uint64_t first = d.flipped ? __builtin_bswap64(right) : left;
+        const uint64_t second = d.flipped ? __builtin_bswap64(left) : right;
+        draw_eight(first, colours, out + d.x);
+        draw_eight(second, colours, out + d.x + 8);
         return;
     }
 
