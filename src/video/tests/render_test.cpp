@@ -192,10 +192,10 @@ TEST_F(Render, ShrinkAndFlipPickTheTileColumns) {
         set_master(0, 200, 50, 1, c.hs);
         set_tile(0, 0, RAMP, 1, c.flags);
         const line_pixels px = render(50);
-        for (int c2 = 0; c2 < 320; ++c2) {
-            const int k = c2 - 200;
+        for (int column = 0; column < 320; ++column) {
+            const int k = column - 200;
             const bool drawn = k >= 0 && k < static_cast<int>(c.colours.size()) && c.colours[k] != 0;
-            ASSERT_EQ(px[c2], drawn ? colour(1, c.colours[k]) : BACKDROP) << "column " << c2;
+            ASSERT_EQ(px[column], drawn ? colour(1, c.colours[k]) : BACKDROP) << "column " << column;
         }
     }
 }
