@@ -25,10 +25,13 @@ SECTIONS
     __ramcode_load = LOADADDR(.ramcode);
     ASSERT(LOADADDR(.ramcode) + SIZEOF(.ramcode) <= 0x100000, "the fixed program ROM is full")
     ASSERT(__bss_end <= 0x10E000, "the variables run into the work-RAM code")
+    /* Nothing copies initialised variables into RAM: there must be none. */
+    .data 0x10E800 (NOLOAD) : { *(.data*) }
+    ASSERT(SIZEOF(.data) == 0, "initialised variables are not supported; set them in code")
 
     .bank0 0x200000 : AT(0x100000) { KEEP(*(.bank0)) }
     .bank1 0x200000 : AT(0x200000) { KEEP(*(.bank1)) }
     .bank2 0x200000 : AT(0x300000) { KEEP(*(.bank2)) }
     .bank3 0x200000 : AT(0x400000) { KEEP(*(.bank3)) }
-    /DISCARD/ : { *(.data*) *(.comment) *(.note*) *(.eh_frame*) }
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
