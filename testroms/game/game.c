@@ -339,10 +339,27 @@ static void set_mode(void)
              (anim_off ? MODE_ANIM_OFF : 0);
 }
 
+/* Writes two words through the data port and reads them back: the address
+ * must not move on reads, and a modulo of 0x7FFF steps one word down. */
+static u8 vram_check(void)
+{
+    u16 a, b;
+    V_MOD = 0x7FFF;
+    V_ADDR = 0x87FF;
+    V_DATA = 0xA55A;
+    V_DATA = 0x5AA5; /* lands at 0x87FE */
+    V_ADDR = 0x87FF;
+    a = V_DATA;
+    b = V_DATA;
+    V_ADDR = 0x87FE;
+    return a == 0xA55A && b == 0xA55A && V_DATA == 0x5AA5;
+}
+
 static void setup_scene(void)
 {
     u16 i;
     const volatile u16 *s;
+    u8 vram_ok = vram_check();
 
     vram_fill(0x0000, 1, 0, 381 * 64);
     kick();
@@ -384,6 +401,8 @@ static void setup_scene(void)
     print(1, 13, FIX_WHITE, "SND");
     print(11, 13, FIX_WHITE, "Z80 BANK");
     print(20, 13, z80_bank_ok ? FIX_GREEN : FIX_RED, z80_bank_ok ? "OK" : "NG");
+    print(24, 13, FIX_WHITE, "VRAM");
+    print(29, 13, vram_ok ? FIX_GREEN : FIX_RED, vram_ok ? "OK" : "NG");
     print(1, 26, FIX_WHITE, "IN");
 }
 
