@@ -193,6 +193,26 @@ TEST(DemoRoms, FixFontsDrawTheirGlyphsAtTheirCodes)
     EXPECT_EQ(fix_pixel(sys, 'A', 2, 1), 0);
 }
 
+// Every character the ROMs print has ink in both fonts; the space has none.
+TEST(DemoRoms, FixFontsCoverTheCharacterSet)
+{
+    bytes sys = load("tfnt.tfnt"), game = load("819-t1.t1");
+    ASSERT_EQ(sys.size(), 0x20000u);
+    ASSERT_EQ(game.size(), 0x4000u);
+    const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,:-+/!?=()*#'<>_";
+    for (const bytes* font : {&sys, &game}) {
+        for (char c : chars) {
+            int ink = 0;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++)
+                    ink += fix_pixel(*font, static_cast<uint8_t>(c), x, y) == 1;
+            EXPECT_GT(ink, 0) << c;
+        }
+        for (int i = 0; i < 32; i++)
+            EXPECT_EQ(font->at(32 * ' ' + i), 0);
+    }
+}
+
 TEST(DemoRoms, ZoomTableSpreadsTheSourceLines)
 {
     bytes zoom = load("901-qz.qz");
