@@ -3,9 +3,9 @@
  * Top half (palette bank 0): sprites that show chaining, flips, horizontal
  * and vertical shrink and auto-animation, laid out from a table in program
  * ROM bank 2. Bottom half (palette bank 1, switched by the raster timer):
- * the two players' sprites and a band of 100 sprites on the same lines, of
- * which the board draws 96. The fix layer shows scores, credits, the sound
- * CPU's replies, the calendar and the raw inputs.
+ * the two players' sprites, the star they race to catch, and a band of 100
+ * sprites on the same lines, of which the board draws 96. The fix layer shows
+ * scores, credits, the sound CPU's replies, the calendar and the raw inputs.
  */
 
 typedef unsigned char u8;
