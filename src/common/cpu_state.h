@@ -53,3 +53,16 @@ inline uint16_t cpu_compose_sr() {
     return static_cast<uint16_t>(flag_t << 15 | flag_s << 13 | (irq_mask & 7) << 8 | flag_x << 4 |
                                  flag_n << 3 | flag_z << 2 | flag_v << 1 | flag_c);
 }
+
+// Takes an SR value apart into T, the mask and the condition codes; bits
+// outside them are ignored. S stays with the caller, because changing it
+// moves the stack pointers.
+inline void cpu_store_sr_fields(uint32_t sr) {
+    flag_t = (sr >> 15) & 1;
+    irq_mask = (sr >> 8) & 7;
+    flag_x = (sr >> 4) & 1;
+    flag_n = (sr >> 3) & 1;
+    flag_z = (sr >> 2) & 1;
+    flag_v = (sr >> 1) & 1;
+    flag_c = sr & 1;
+}

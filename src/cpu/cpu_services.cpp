@@ -26,13 +26,7 @@ void cpu_set_sr(uint16_t value) {
         flag_s = s;
         std::swap(cpu_a[7], cpu_other_sp);
     }
-    flag_t = (value >> 15) & 1;
-    irq_mask = (value >> 8) & 7;
-    flag_x = (value >> 4) & 1;
-    flag_n = (value >> 3) & 1;
-    flag_z = (value >> 2) & 1;
-    flag_v = (value >> 1) & 1;
-    flag_c = value & 1;
+    cpu_store_sr_fields(value);
 }
 
 void cpu_take_exception(uint32_t vector, uint32_t return_pc) {

@@ -28,14 +28,8 @@ void interp_pull_state() {
     interp_active = 0;
     const uint32_t sr = interp_get_reg(nullptr, INTERP_REG_SR);
     // The kit keeps A7 as the active pointer itself, so no exchange here.
-    flag_t = (sr >> 15) & 1;
     flag_s = (sr >> 13) & 1;
-    irq_mask = (sr >> 8) & 7;
-    flag_x = (sr >> 4) & 1;
-    flag_n = (sr >> 3) & 1;
-    flag_z = (sr >> 2) & 1;
-    flag_v = (sr >> 1) & 1;
-    flag_c = sr & 1;
+    cpu_store_sr_fields(sr);
     for (int r = 0; r < 8; r++) cpu_d[r] = interp_get_reg(nullptr, INTERP_REG_D0 + r);
     for (int r = 0; r < 8; r++) cpu_a[r] = interp_get_reg(nullptr, INTERP_REG_A0 + r);
     cpu_other_sp = interp_get_reg(nullptr, flag_s ? INTERP_REG_USP : INTERP_REG_SSP);
