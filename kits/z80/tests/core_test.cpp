@@ -1,0 +1,283 @@
+// What the single-instruction vectors cannot show: reset values, interrupt
+// acceptance (NMI, modes 0-2, the EI delay, HALT) and what a port callback
+// sees of the CPU while it runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "z80/z80core.h"
+
+namespace {
+
+struct port_access {
+    uint8_t port;
+    uint16_t address;
+    uint16_t pc;
+    uint8_t value;
+};
+
+struct machine {
+    z80core_state cpu{};
+    uint8_t mem[0x10000]{};
+    std::vector<port_access> ins, outs;
+    uint8_t in_value = 0;
+
+    machine() {
+        z80core_init(&cpu);
+        cpu.mem_read_cb = [](void* c, uint16_t a) { return static_cast<machine*>(c)->mem[a]; };
+        cpu.mem_write_cb = [](void* c, uint16_t a, uint8_t v) { static_cast<machine*>(c)->mem[a] = v; };
+        cpu.port_in_cb = [](z80core_state* s, uint8_t port) {
+            auto* m = static_cast<machine*>(s->cb_context);
+            m->ins.push_back({port, s->port_address, s->z80_pc, m->in_value});
+            return m->in_value;
+        };
+        cpu.port_out_cb = [](z80core_state* s, uint8_t port, uint8_t v) {
+            auto* m = static_cast<machine*>(s->cb_context);
+            m->outs.push_back({port, s->port_address, s->z80_pc, v});
+        };
+        cpu.cb_context = this;
+    }
+
+    void load(uint16_t at, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) mem[at++] = b;
+    }
+    // Steps once and returns the T-states the step took.
+    uint64_t step() {
+        const uint64_t before = cpu.t_states;
+        z80core_step(&cpu);
+        return cpu.t_states - before;
+    }
+    uint16_t stacked() const { return uint16_t(mem[cpu.z80_sp] | mem[uint16_t(cpu.z80_sp + 1)] << 8); }
+};
+
+constexpr uint8_t NOP = 0x00, EI = 0xFB, HALT = 0x76;
+constexpr uint8_t IM1[] = {0xED, 0x56};
+
+TEST(Z80Core, InitSetsTheResetState) {
+    z80core_state s;
+    std::memset(&s, 0xA5, sizeof s);
+    z80core_init(&s);
+    EXPECT_EQ(s.mem_read_cb, nullptr);
+    EXPECT_EQ(s.mem_write_cb, nullptr);
+    EXPECT_EQ(s.port_in_cb, nullptr);
+    EXPECT_EQ(s.port_out_cb, nullptr);
+    EXPECT_EQ(s.cb_context, nullptr);
+    EXPECT_EQ(s.t_states, 0u);
+    EXPECT_EQ(s.z80_pc, 0);
+    EXPECT_EQ(s.z80_sp, 0xFFFF);
+    EXPECT_EQ(s.z80_a, 0xFF);
+    EXPECT_EQ(s.z80_f, 0xFF);
+    EXPECT_EQ(s.z80_im, 0);
+    EXPECT_EQ(s.z80_iff1, 0);
+    EXPECT_EQ(s.z80_iff2, 0);
+    EXPECT_EQ(s.halted, 0);
+    EXPECT_EQ(s.int_request, 0);
+    EXPECT_EQ(s.nmi_pending, 0);
+    EXPECT_EQ(s.int_vector_byte, 0);
+}
+
+TEST(Z80Core, StepWithoutCallbacksDoesNothing) {
+    z80core_state s;
+    z80core_init(&s);
+    z80core_step(&s);
+    EXPECT_EQ(s.t_states, 0u);
+    EXPECT_EQ(s.z80_pc, 0);
+}
+
+TEST(Z80Core, NmiIsTakenAfterTheNextInstruction) {
+    machine m;
+    m.load(0, {0x3E, 0x05});  // LD A,5
+    m.cpu.z80_iff1 = m.cpu.z80_iff2 = 1;
+    z80core_raise_nmi(&m.cpu);
+    EXPECT_EQ(m.step(), 7u + 11u);
+    EXPECT_EQ(m.cpu.z80_a, 5);
+    EXPECT_EQ(m.cpu.z80_pc, 0x0066);
+    EXPECT_EQ(m.stacked(), 0x0002);
+    EXPECT_EQ(m.cpu.z80_sp, 0xFFFD);
+    EXPECT_EQ(m.cpu.z80_iff1, 0);
+    EXPECT_EQ(m.cpu.z80_iff2, 1);  // kept, so RETN can restore IFF1
+    EXPECT_EQ(m.cpu.nmi_pending, 0);
+
+    // RETN at 0x66 brings the interrupt enable back.
+    m.load(0x66, {0xED, 0x45});
+    EXPECT_EQ(m.step(), 14u);
+    EXPECT_EQ(m.cpu.z80_pc, 0x0002);
+    EXPECT_EQ(m.cpu.z80_iff1, 1);
+}
+
+TEST(Z80Core, NmiIsTakenEvenWithInterruptsDisabled) {
+    machine m;
+    z80core_raise_nmi(&m.cpu);
+    EXPECT_EQ(m.step(), 4u + 11u);
+    EXPECT_EQ(m.cpu.z80_pc, 0x0066);
+}
+
+TEST(Z80Core, Mode1InterruptCallsAddress38) {
+    machine m;
+    m.load(0, {IM1[0], IM1[1], EI, NOP, NOP});
+    m.cpu.int_request = 1;
+    EXPECT_EQ(m.step(), 8u);   // IM 1
+    EXPECT_EQ(m.step(), 4u);   // EI: no acceptance yet
+    EXPECT_EQ(m.cpu.z80_pc, 3);
+    EXPECT_EQ(m.step(), 4u + 13u);  // NOP, then the interrupt
+    EXPECT_EQ(m.cpu.z80_pc, 0x0038);
+    EXPECT_EQ(m.stacked(), 0x0004);
+    EXPECT_EQ(m.cpu.z80_iff1, 0);
+    EXPECT_EQ(m.cpu.z80_iff2, 0);
+}
+
+TEST(Z80Core, Mode2InterruptReadsItsVectorFromI) {
+    machine m;
+    // LD A,0x12; LD I,A; IM 2; EI; NOP
+    m.load(0, {0x3E, 0x12, 0xED, 0x47, 0xED, 0x5E, EI, NOP});
+    m.load(0x1200, {0x34, 0x56});
+    for (int i = 0; i < 4; ++i) m.step();
+    m.cpu.int_request = 1;
+    ASSERT_EQ(m.cpu.int_vector_byte, 0);
+    EXPECT_EQ(m.step(), 4u + 19u);
+    EXPECT_EQ(m.cpu.z80_pc, 0x5634);
+    EXPECT_EQ(m.stacked(), 0x0008);
+}
+
+TEST(Z80Core, Mode0ExecutesTheDataByte) {
+    struct {
+        uint8_t vector_byte;
+        uint16_t pc_after;
+        uint64_t t_states;  // NOP before acceptance + the acknowledged instruction
+    } cases[] = {
+        {0x00, 0x0002, 4 + 6},   // NOP with the acknowledge's two wait states
+        {0xFF, 0x0038, 4 + 13},  // RST 38h
+        {0xD7, 0x0010, 4 + 13},  // RST 10h
+    };
+    for (const auto& c : cases) {
+        machine m;
+        m.load(0, {EI, NOP});
+        m.cpu.int_vector_byte = c.vector_byte;
+        m.step();
+        m.cpu.int_request = 1;
+        EXPECT_EQ(m.step(), c.t_states) << int(c.vector_byte);
+        EXPECT_EQ(m.cpu.z80_pc, c.pc_after) << int(c.vector_byte);
+        EXPECT_EQ(m.cpu.z80_iff1, 0);
+    }
+}
+
+TEST(Z80Core, EiDelaysAcceptanceByOneInstruction) {
+    for (bool nmi : {false, true}) {
+        machine m;
+        m.load(0, {IM1[0], IM1[1], EI, NOP});
+        m.step();
+        m.cpu.int_request = 1;
+        if (nmi) z80core_raise_nmi(&m.cpu);
+        EXPECT_EQ(m.step(), 4u) << nmi;
+        EXPECT_EQ(m.cpu.z80_pc, 3) << nmi;
+        EXPECT_EQ(m.cpu.ei_delay, 1);
+        EXPECT_EQ(m.step(), nmi ? 4u + 11u : 4u + 13u) << nmi;
+        EXPECT_EQ(m.cpu.z80_pc, nmi ? 0x0066 : 0x0038) << nmi;
+        EXPECT_EQ(m.stacked(), 0x0004) << nmi;
+    }
+}
+
+TEST(Z80Core, HaltSpendsFourTStatesPerStepUntilAnInterrupt) {
+    for (bool nmi : {false, true}) {
+        machine m;
+        m.load(0, {IM1[0], IM1[1], EI, HALT});
+        m.step();
+        m.step();
+        EXPECT_EQ(m.step(), 4u);
+        EXPECT_EQ(m.cpu.halted, 1);
+        EXPECT_EQ(m.cpu.z80_pc, 4);
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t r = m.cpu.z80_r;
+            EXPECT_EQ(m.step(), 4u);
+            EXPECT_EQ(m.cpu.z80_pc, 4);
+            EXPECT_EQ(m.cpu.z80_r, uint8_t(r + 1));  // still refreshing
+        }
+        if (nmi) z80core_raise_nmi(&m.cpu);
+        else m.cpu.int_request = 1;
+        EXPECT_EQ(m.step(), nmi ? 4u + 11u : 4u + 13u) << nmi;
+        EXPECT_EQ(m.cpu.halted, 0) << nmi;
+        EXPECT_EQ(m.cpu.z80_pc, nmi ? 0x0066 : 0x0038) << nmi;
+        EXPECT_EQ(m.stacked(), 0x0004) << nmi;  // the return goes past the HALT
+    }
+}
+
+TEST(Z80Core, HeldInterruptLineReentersOnlyAfterEi) {
+    machine m;
+    m.load(0, {IM1[0], IM1[1], EI, NOP});
+    m.load(0x38, {NOP, NOP, EI, NOP});
+    m.cpu.int_request = 1;
+    m.step();
+    m.step();
+    m.step();
+    ASSERT_EQ(m.cpu.z80_pc, 0x0038);
+    const uint16_t sp = m.cpu.z80_sp;
+    for (uint16_t pc : {0x39, 0x3A, 0x3B}) {  // NOP, NOP, EI: the line is ignored
+        m.step();
+        EXPECT_EQ(m.cpu.z80_pc, pc);
+    }
+    m.step();  // NOP after the EI, then the interrupt again
+    EXPECT_EQ(m.cpu.z80_pc, 0x0038);
+    EXPECT_EQ(m.cpu.z80_sp, uint16_t(sp - 2));
+    EXPECT_EQ(m.stacked(), 0x003C);
+}
+
+TEST(Z80Core, NoInterruptBetweenRepeatedIndexPrefixes) {
+    machine m;
+    m.load(0, {IM1[0], IM1[1], EI, NOP, 0xDD, 0xFD, 0x21, 0x34, 0x12});  // ... DD; LD IY,0x1234
+    for (int i = 0; i < 3; ++i) m.step();
+    ASSERT_EQ(m.cpu.z80_pc, 4);
+    m.cpu.int_request = 1;
+    EXPECT_EQ(m.step(), 4u);  // the lone DD
+    EXPECT_EQ(m.cpu.z80_pc, 5);
+    EXPECT_EQ(m.step(), 14u + 13u);  // LD IY,nn, then the interrupt
+    EXPECT_EQ(m.cpu.z80_iyh, 0x12);
+    EXPECT_EQ(m.cpu.z80_iyl, 0x34);
+    EXPECT_EQ(m.stacked(), 0x0009);
+}
+
+// The sound board's bank switch reads the opcode at PC - 2 and A or B while
+// its port callback runs: PC must already be past the whole instruction.
+TEST(Z80Core, PortCallbacksSeeTheWholeInstructionFetched) {
+    struct {
+        const char* what;
+        std::vector<uint8_t> code;
+        bool input;
+        uint8_t port;
+        uint16_t address;
+        uint16_t pc;
+        uint8_t value;
+    } cases[] = {
+        {"IN A,(0Bh)", {0xDB, 0x0B}, true, 0x0B, 0x030B, 0x1002, 0},
+        {"IN E,(C)", {0xED, 0x58}, true, 0x08, 0x0508, 0x1002, 0},
+        {"IN (C)", {0xED, 0x70}, true, 0x08, 0x0508, 0x1002, 0},
+        {"INI", {0xED, 0xA2}, true, 0x08, 0x0508, 0x1002, 0},
+        {"OUT (0Ch),A", {0xD3, 0x0C}, false, 0x0C, 0x030C, 0x1002, 0x03},
+        {"OUT (C),0", {0xED, 0x71}, false, 0x08, 0x0508, 0x1002, 0x00},
+        {"OUTI", {0xED, 0xA3}, false, 0x08, 0x0408, 0x1002, 0x77},  // B counts down first
+        {"OTIR", {0xED, 0xB3}, false, 0x08, 0x0408, 0x1002, 0x77},
+    };
+    for (const auto& c : cases) {
+        machine m;
+        for (std::size_t i = 0; i < c.code.size(); ++i) m.mem[0x1000 + i] = c.code[i];
+        m.mem[0x2000] = 0x77;
+        m.cpu.z80_pc = 0x1000;
+        m.cpu.z80_a = 3;
+        m.cpu.z80_b = 5;
+        m.cpu.z80_c = 0x08;
+        m.cpu.z80_h = 0x20;
+        m.cpu.z80_l = 0x00;
+        m.step();
+        const auto& log = c.input ? m.ins : m.outs;
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0].port, c.port) << c.what;
+        EXPECT_EQ(log[0].address, c.address) << c.what;
+        EXPECT_EQ(log[0].pc, c.pc) << c.what;
+        EXPECT_EQ(log[0].value, c.value) << c.what;
+        EXPECT_EQ(c.input ? m.outs.size() : m.ins.size(), 0u) << c.what;
+    }
+}
+
+}  // namespace
