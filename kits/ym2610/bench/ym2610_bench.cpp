@@ -78,7 +78,8 @@ void BM_GenerateEverythingPlaying(benchmark::State &state) {
     for (auto _ : state) {
         // Re-key everything now and then so the ADPCM samples keep running.
         if ((frames & 0xFFFF) == 0) start_everything(chip);
-        chip.ym2610_generate(out.data(), 1024);
+        // One frame per call, as the sound board makes them.
+        for (uint32_t i = 0; i < 1024; i++) chip.ym2610_generate(&out[3 * i], 1);
         benchmark::DoNotOptimize(out.data());
         frames += 1024;
     }

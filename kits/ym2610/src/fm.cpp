@@ -62,6 +62,8 @@ uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
     return step & 0xFFFFF;
 }
 
+void refresh_rates(fm_operator &op);
+
 bool special_mode(const fm_state &fm) { return (fm.mode & 0xC0) != 0; }
 
 // The pitch that drives operator i of channel c.
@@ -77,6 +79,7 @@ void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, 
 
 void update_phase_steps(fm_state &fm, uint32_t c) {
     fm_channel &ch = fm.channel[c];
+    ch.dirty = true;
     ch.keycode = keycode_of(ch.fnum, ch.block);
     for (uint32_t i = 0; i < 4; i++) {
         uint32_t fnum, block;
@@ -84,6 +87,7 @@ void update_phase_steps(fm_state &fm, uint32_t c) {
         fm_operator &op = ch.op[i];
         op.keycode = keycode_of(fnum, block);
         op.phase_step = phase_step_of(fnum, block, op);
+        refresh_rates(op);
     }
 }
 
@@ -92,15 +96,41 @@ uint32_t effective_rate(uint32_t rate, const fm_operator &op) {
     return std::min<uint32_t>(63, rate * 2 + (op.keycode >> (3 - op.key_scale)));
 }
 
-uint32_t eg_increment(uint32_t rate, uint32_t counter) {
-    if (rate < 2) return 0;
-    if (rate < 48) {
-        uint32_t shift = 11 - (rate >> 2);
-        if (counter & ((1u << shift) - 1)) return 0;
-        return EG_STEPS[rate & 3][(counter >> shift) & 7];
+struct eg_rate_table {
+    uint8_t shift[64];     // a rate updates when the low `shift` counter bits are 0
+    uint8_t step[64][8];   // by these increments, indexed by the next three bits
+};
+
+constexpr eg_rate_table make_eg_rates() {
+    eg_rate_table t{};
+    for (uint32_t rate = 0; rate < 64; rate++) {
+        for (uint32_t i = 0; i < 8; i++) {
+            if (rate < 2)
+                t.step[rate][i] = 0;
+            else if (rate < 48)
+                t.step[rate][i] = EG_STEPS[rate & 3][i];
+            else if (rate < 60)
+                t.step[rate][i] = uint8_t((1u + EG_FAST_DOUBLE[rate & 3][i]) << ((rate >> 2) - 12));
+            else
+                t.step[rate][i] = 8;
+        }
+        t.shift[rate] = uint8_t(rate < 48 ? 11 - (rate >> 2) : 0);
     }
-    if (rate >= 60) return 8;
-    return (1u + EG_FAST_DOUBLE[rate & 3][counter & 7]) << ((rate >> 2) - 12);
+    return t;
+}
+constexpr eg_rate_table EG_RATES = make_eg_rates();
+
+uint32_t eg_increment(uint32_t rate, uint32_t counter) {
+    uint32_t shift = EG_RATES.shift[rate];
+    if (counter & ((1u << shift) - 1)) return 0;
+    return EG_RATES.step[rate][(counter >> shift) & 7];
+}
+
+void refresh_rates(fm_operator &op) {
+    op.rates[ENV_ATTACK] = uint8_t(effective_rate(op.attack_rate, op));
+    op.rates[ENV_DECAY] = uint8_t(effective_rate(op.decay_rate, op));
+    op.rates[ENV_SUSTAIN] = uint8_t(effective_rate(op.sustain_rate, op));
+    op.rates[ENV_RELEASE] = uint8_t(effective_rate(op.release_rate * 2u + 1u, op));
 }
 
 int32_t sustain_attenuation(const fm_operator &op) {
@@ -131,17 +161,12 @@ void ssg_eg_step(fm_operator &op) {
 }
 
 void envelope_step(fm_operator &op, uint32_t counter) {
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return;
     ssg_eg_step(op);
     if (op.ssg_held && op.env_state != ENV_RELEASE) return;
     if (op.env_state == ENV_DECAY && op.attenuation >= sustain_attenuation(op)) op.env_state = ENV_SUSTAIN;
 
-    uint32_t rate;
-    switch (op.env_state) {
-    case ENV_ATTACK: rate = effective_rate(op.attack_rate, op); break;
-    case ENV_DECAY: rate = effective_rate(op.decay_rate, op); break;
-    case ENV_SUSTAIN: rate = effective_rate(op.sustain_rate, op); break;
-    default: rate = effective_rate(op.release_rate * 2u + 1u, op); break;
-    }
+    uint32_t rate = op.rates[op.env_state];
     uint32_t inc = eg_increment(rate, counter);
 
     if (op.env_state == ENV_ATTACK) {
@@ -171,21 +196,26 @@ int32_t envelope_output(const fm_operator &op) {
     return op.attenuation;
 }
 
-inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env) {
-    uint32_t p = ((phase >> 10) + uint32_t(modulation)) & 0x3FF;
-    uint32_t index = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
-    int32_t magnitude = ym_attenuation_to_linear(t, t.log_sin[index] + (env << 2));
-    return (p & 0x200) ? -magnitude : magnitude;
+// env4 is the operator's attenuation in the sine table's units (4 per envelope step).
+inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env4) {
+    uint32_t w = t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF];
+    int32_t magnitude = t.attenuation_linear[(w & 0x7FFF) + env4];
+    int32_t negative = -int32_t(w >> 15);
+    return (magnitude ^ negative) - negative;
 }
 
 }  // namespace
 
 void fm_reset(fm_state &fm, uint8_t channel_mask) {
     fm = fm_state{};
-    for (uint32_t c = 0; c < 6; c++) fm.channel[c].present = ((channel_mask >> c) & 1) != 0;
+    for (uint32_t c = 0; c < 6; c++) {
+        fm.channel[c].present = ((channel_mask >> c) & 1) != 0;
+        for (fm_operator &op : fm.channel[c].op) refresh_rates(op);
+    }
 }
 
 void fm_key(fm_channel &ch, uint8_t op_bits) {
+    ch.dirty = true;
     for (uint32_t i = 0; i < 4; i++) {
         fm_operator &op = ch.op[i];
         bool on = ((op_bits >> i) & 1) != 0;
@@ -195,7 +225,7 @@ void fm_key(fm_channel &ch, uint8_t op_bits) {
             op.ssg_inverted = false;
             op.ssg_held = false;
             op.env_state = ENV_ATTACK;
-            if (effective_rate(op.attack_rate, op) >= 62) {
+            if (op.rates[ENV_ATTACK] >= 62) {
                 op.attenuation = 0;
                 op.env_state = ENV_DECAY;
             }
@@ -217,6 +247,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         switch (reg) {
         case 0x22:
             fm.lfo_control = value;
+            for (fm_channel &ch : fm.channel) ch.dirty = true;
             if (!(value & 8)) {
                 fm.lfo_counter = 0;
                 fm.lfo_divider = 0;
@@ -241,6 +272,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     if (slot == 3) return;
     uint32_t c = slot + 3 * bank;
     fm_channel &ch = fm.channel[c];
+    ch.dirty = true;
     if (reg < 0xA0) {
         fm_operator &op = ch.op[OFFSET_TO_OP[(reg >> 2) & 3]];
         switch (reg & 0xF0) {
@@ -253,15 +285,21 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         case 0x50:
             op.key_scale = value >> 6;
             op.attack_rate = value & 31;
+            refresh_rates(op);
             break;
         case 0x60:
             op.am_enable = value >> 7;
             op.decay_rate = value & 31;
+            refresh_rates(op);
             break;
-        case 0x70: op.sustain_rate = value & 31; break;
+        case 0x70:
+            op.sustain_rate = value & 31;
+            refresh_rates(op);
+            break;
         case 0x80:
             op.sustain_level = value >> 4;
             op.release_rate = value & 15;
+            refresh_rates(op);
             break;
         default: op.ssg_eg = value & 15; break;  // 0x90
         }
@@ -299,15 +337,12 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
 
 void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
     bool lfo_on = (fm.lfo_control & 8) != 0;
+    bool lfo_moved = false;
     if (lfo_on && ++fm.lfo_divider >= LFO_PERIOD[fm.lfo_control & 7]) {
         fm.lfo_divider = 0;
         fm.lfo_counter = (fm.lfo_counter + 1) & 127;
+        lfo_moved = true;
     }
-    uint32_t lfo = fm.lfo_counter;
-    int32_t am_wave = int32_t(lfo < 64 ? lfo : 127 - lfo) * 2;  // 0 .. 126
-    uint32_t pm_step = lfo >> 2;                               // 32 steps a cycle
-    int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
-    if (pm_step & 16) pm_wave = -pm_wave;
 
     bool eg_tick = false;
     if (++fm.eg_divider == 3) {
@@ -320,25 +355,39 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         fm_channel &ch = fm.channel[c];
         if (!ch.present) continue;
 
-        uint32_t step[4];
-        int32_t am = am_wave >> AM_SHIFT[ch.ams];
-        uint32_t env[4];
-        for (uint32_t i = 0; i < 4; i++) {
-            fm_operator &op = ch.op[i];
-            if (eg_tick) envelope_step(op, fm.eg_counter);
-            int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
-            env[i] = uint32_t(std::min(e, 0x3FF));
-            step[i] = op.phase_step;
-        }
-        if (lfo_on && ch.pms) {
-            // Vibrato moves the F-number; the key code stays that of the written pitch.
+        if (eg_tick || lfo_moved || ch.dirty) {
+            ch.dirty = false;
+            uint32_t lfo = fm.lfo_counter;
+            int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
             for (uint32_t i = 0; i < 4; i++) {
-                uint32_t fnum, block;
-                operator_pitch(fm, c, i, fnum, block);
-                int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
-                uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
-                step[i] = phase_step_of(moved, block, ch.op[i]);
+                fm_operator &op = ch.op[i];
+                if (eg_tick) envelope_step(op, fm.eg_counter);
+                int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
+                ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
+                ch.cached_step[i] = op.phase_step;
             }
+            if (lfo_on && ch.pms) {
+                // Vibrato moves the F-number; the key code stays that of the written pitch.
+                uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
+                int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
+                if (pm_step & 16) pm_wave = -pm_wave;
+                for (uint32_t i = 0; i < 4; i++) {
+                    uint32_t fnum, block;
+                    operator_pitch(fm, c, i, fnum, block);
+                    int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
+                    uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                    ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
+                }
+            }
+        }
+        const uint16_t *env = ch.cached_env;
+        const uint32_t *step = ch.cached_step;
+        if ((env[0] & env[1] & env[2] & env[3]) == 0x3FF << 2) {
+            // Every operator is silent, so is the channel; only time moves on.
+            ch.feedback_history[1] = ch.feedback_history[0];
+            ch.feedback_history[0] = 0;
+            for (uint32_t i = 0; i < 4; i++) ch.op[i].phase = (ch.op[i].phase + step[i]) & 0xFFFFF;
+            continue;
         }
 
         const fm_operator *op = ch.op;

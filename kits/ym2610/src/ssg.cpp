@@ -11,9 +11,15 @@ namespace {
 constexpr uint32_t CLOCKS_PER_TICK = 32;
 constexpr uint32_t CLOCKS_PER_FRAME = 144;
 
-uint32_t tone_period(const ssg_state &ssg, uint32_t c) {
-    uint32_t p = ((ssg.regs[2 * c + 1] & 15u) << 8) | ssg.regs[2 * c];
-    return p ? p : 1;
+void decode_periods(ssg_state &ssg) {
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t p = ((ssg.regs[2 * c + 1] & 15u) << 8) | ssg.regs[2 * c];
+        ssg.tone_period[c] = uint16_t(p ? p : 1);
+    }
+    uint32_t np = ssg.regs[6] & 31u;
+    ssg.noise_period = uint8_t(np ? np : 1);
+    uint32_t ep = ssg.regs[11] | (uint32_t(ssg.regs[12]) << 8);
+    ssg.env_period = ep ? ep : 1;
 }
 
 void envelope_restart(ssg_state &ssg) {
@@ -60,27 +66,29 @@ int32_t mix(const ssg_state &ssg, const ym_tables &t) {
     return sum;
 }
 
-void tick(ssg_state &ssg) {
+// One SSG step; true when the output may have changed.
+bool tick(ssg_state &ssg) {
+    bool changed = false;
     for (uint32_t c = 0; c < 3; c++) {
-        if (++ssg.tone_count[c] >= tone_period(ssg, c)) {
+        if (++ssg.tone_count[c] >= ssg.tone_period[c]) {
             ssg.tone_count[c] = 0;
             ssg.tone_out[c] ^= 1;
+            changed = true;
         }
     }
     ssg.noise_prescale ^= 1;
-    if (ssg.noise_prescale == 0) {
-        uint32_t period = ssg.regs[6] & 31u;
-        if (++ssg.noise_count >= (period ? period : 1)) {
-            ssg.noise_count = 0;
-            uint32_t bit = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
-            ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (bit << 16);
-        }
+    if (ssg.noise_prescale == 0 && ++ssg.noise_count >= ssg.noise_period) {
+        ssg.noise_count = 0;
+        uint32_t bit = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
+        ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (bit << 16);
+        changed = true;
     }
-    uint32_t env_period = ssg.regs[11] | (uint32_t(ssg.regs[12]) << 8);
-    if (++ssg.env_count >= (env_period ? env_period : 1)) {
+    if (++ssg.env_count >= ssg.env_period) {
         ssg.env_count = 0;
         envelope_step(ssg);
+        changed = true;
     }
+    return changed;
 }
 
 }  // namespace
@@ -94,6 +102,7 @@ void ssg_reset(ssg_state &ssg) {
 
 void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
     ssg.regs[reg & 15] = value;
+    decode_periods(ssg);
     if ((reg & 15) == 13) envelope_restart(ssg);
 }
 
@@ -106,8 +115,7 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     while (remaining >= ssg.clocks_to_tick) {
         area += ssg.output * int32_t(ssg.clocks_to_tick);
         remaining -= ssg.clocks_to_tick;
-        tick(ssg);
-        ssg.output = mix(ssg, t);
+        if (tick(ssg)) ssg.output = mix(ssg, t);
         ssg.clocks_to_tick = CLOCKS_PER_TICK;
     }
     area += ssg.output * int32_t(remaining);

@@ -101,6 +101,7 @@ struct fm_operator {
     int32_t attenuation = 0x3FF;  // envelope, 10 bits of 3/32 dB
     uint8_t env_state = 3;        // attack, decay, sustain, release
     uint8_t keycode = 0;          // from this operator's own pitch
+    uint8_t rates[4] = {0, 0, 0, 0};  // effective rate of each envelope state, key scaling applied
     bool keyed = false;
     bool ssg_inverted = false;
     bool ssg_held = false;
@@ -119,6 +120,11 @@ struct fm_channel {
     bool right = true;
     bool present = false;  // channels outside the chip's mask stay silent
     int32_t feedback_history[2] = {0, 0};  // the last two outputs of S1
+    // Per-operator attenuation (envelope, total level, tremolo) and phase
+    // step (with vibrato), refreshed only when an input to them changes.
+    uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
+    uint32_t cached_step[4] = {0, 0, 0, 0};
+    bool dirty = true;
 };
 
 struct fm_state {
@@ -142,6 +148,10 @@ struct fm_state {
 
 struct ssg_state {
     uint8_t regs[16] = {};
+    // Periods decoded from the registers, zero taken as one.
+    uint16_t tone_period[3] = {1, 1, 1};
+    uint8_t noise_period = 1;
+    uint32_t env_period = 1;
     uint16_t tone_count[3] = {0, 0, 0};
     uint8_t tone_out[3] = {0, 0, 0};
     uint8_t noise_count = 0;
