@@ -120,12 +120,6 @@ constexpr eg_rate_table make_eg_rates() {
 }
 constexpr eg_rate_table EG_RATES = make_eg_rates();
 
-uint32_t eg_increment(uint32_t rate, uint32_t counter) {
-    uint32_t shift = EG_RATES.shift[rate];
-    if (counter & ((1u << shift) - 1)) return 0;
-    return EG_RATES.step[rate][(counter >> shift) & 7];
-}
-
 void refresh_rates(fm_operator &op) {
     op.rates[ENV_ATTACK] = uint8_t(effective_rate(op.attack_rate, op));
     op.rates[ENV_DECAY] = uint8_t(effective_rate(op.decay_rate, op));
@@ -140,7 +134,7 @@ int32_t sustain_attenuation(const fm_operator &op) {
 bool ssg_eg_on(const fm_operator &op) { return (op.ssg_eg & 8) != 0; }
 
 // The SSG-EG modes repeat, alternate or hold the decay once it passes -48 dB.
-void ssg_eg_step(fm_operator &op) {
+void ssg_eg_step(fm_operator &op, uint32_t &phase) {
     if (!ssg_eg_on(op) || !op.keyed || op.env_state == ENV_ATTACK || op.attenuation < 0x200) return;
     bool alternate = (op.ssg_eg & 2) != 0;
     if (op.ssg_eg & 1) {
@@ -156,18 +150,28 @@ void ssg_eg_step(fm_operator &op) {
     if (alternate)
         op.ssg_inverted = !op.ssg_inverted;
     else
-        op.phase = 0;
+        phase = 0;
     op.env_state = ENV_ATTACK;
 }
 
-void envelope_step(fm_operator &op, uint32_t counter) {
-    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return;
-    ssg_eg_step(op);
-    if (op.ssg_held && op.env_state != ENV_RELEASE) return;
-    if (op.env_state == ENV_DECAY && op.attenuation >= sustain_attenuation(op)) op.env_state = ENV_SUSTAIN;
+void enter_decay(fm_operator &op) {
+    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+}
 
+// One envelope cycle; true when the attenuation or the state may have changed.
+bool envelope_step(fm_operator &op, uint32_t &phase, uint32_t counter) {
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return false;
+    bool ssg = ssg_eg_on(op);
+    if (ssg) {
+        ssg_eg_step(op, phase);
+        if (op.ssg_held && op.env_state != ENV_RELEASE) return true;
+    }
+
+    // Most cycles leave a rate below 48 alone: find that out first.
     uint32_t rate = op.rates[op.env_state];
-    uint32_t inc = eg_increment(rate, counter);
+    uint32_t shift = EG_RATES.shift[rate];
+    if (counter & ((1u << shift) - 1)) return ssg;
+    uint32_t inc = EG_RATES.step[rate][(counter >> shift) & 7];
 
     if (op.env_state == ENV_ATTACK) {
         if (rate >= 62)
@@ -176,17 +180,20 @@ void envelope_step(fm_operator &op, uint32_t counter) {
             op.attenuation += (~op.attenuation * int32_t(inc)) >> 4;
         if (op.attenuation <= 0) {
             op.attenuation = 0;
-            op.env_state = ENV_DECAY;
+            enter_decay(op);
         }
-        return;
+        return true;
     }
-    if (ssg_eg_on(op)) {
+    if (ssg) {
         if (op.attenuation < 0x200) op.attenuation += int32_t(inc) * 4;
         if (op.env_state == ENV_RELEASE && op.attenuation >= 0x200) op.attenuation = 0x3FF;
     } else {
+        if (!inc) return false;
         op.attenuation += int32_t(inc);
     }
     if (op.attenuation > 0x3FF) op.attenuation = 0x3FF;
+    if (op.env_state == ENV_DECAY && op.attenuation >= sustain_attenuation(op)) op.env_state = ENV_SUSTAIN;
+    return true;
 }
 
 // The envelope's level as the operator uses it, before total level and tremolo.
@@ -221,13 +228,13 @@ void fm_key(fm_channel &ch, uint8_t op_bits) {
         bool on = ((op_bits >> i) & 1) != 0;
         if (on && !op.keyed) {
             op.keyed = true;
-            op.phase = 0;
+            ch.phase[i] = 0;
             op.ssg_inverted = false;
             op.ssg_held = false;
             op.env_state = ENV_ATTACK;
             if (op.rates[ENV_ATTACK] >= 62) {
                 op.attenuation = 0;
-                op.env_state = ENV_DECAY;
+                enter_decay(op);
             }
         } else if (!on && op.keyed) {
             // Release from the level that was heard, not the inverted counter.
@@ -300,6 +307,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
             op.sustain_level = value >> 4;
             op.release_rate = value & 15;
             refresh_rates(op);
+            if (op.env_state == ENV_DECAY) enter_decay(op);
             break;
         default: op.ssg_eg = value & 15; break;  // 0x90
         }
@@ -355,17 +363,22 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         fm_channel &ch = fm.channel[c];
         if (!ch.present) continue;
 
-        if (eg_tick || lfo_moved || ch.dirty) {
-            ch.dirty = false;
+        bool refresh = lfo_moved || ch.dirty;
+        if (eg_tick)
+            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], ch.phase[i], fm.eg_counter);
+        if (refresh) {
             uint32_t lfo = fm.lfo_counter;
             int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
             for (uint32_t i = 0; i < 4; i++) {
-                fm_operator &op = ch.op[i];
-                if (eg_tick) envelope_step(op, fm.eg_counter);
+                const fm_operator &op = ch.op[i];
                 int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
                 ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
-                ch.cached_step[i] = op.phase_step;
             }
+        }
+        if (lfo_moved || ch.dirty) {
+            ch.dirty = false;
+            uint32_t lfo = fm.lfo_counter;
+            for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
             if (lfo_on && ch.pms) {
                 // Vibrato moves the F-number; the key code stays that of the written pitch.
                 uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
@@ -386,59 +399,58 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;
-            for (uint32_t i = 0; i < 4; i++) ch.op[i].phase = (ch.op[i].phase + step[i]) & 0xFFFFF;
+            for (uint32_t i = 0; i < 4; i++) ch.phase[i] = (ch.phase[i] + step[i]) & 0xFFFFF;
             continue;
         }
 
-        const fm_operator *op = ch.op;
         int32_t fb = ch.feedback ? (ch.feedback_history[0] + ch.feedback_history[1]) >> (10 - ch.feedback) : 0;
-        int32_t o1 = operator_output(t, op[0].phase, fb, env[0]);
+        int32_t o1 = operator_output(t, ch.phase[0], fb, env[0]);
         ch.feedback_history[1] = ch.feedback_history[0];
         ch.feedback_history[0] = o1;
         int32_t o2, o3, o4, out;
         switch (ch.algorithm) {
         case 0:
-            o2 = operator_output(t, op[1].phase, o1 >> 1, env[1]);
-            o3 = operator_output(t, op[2].phase, o2 >> 1, env[2]);
-            out = operator_output(t, op[3].phase, o3 >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 1:
-            o2 = operator_output(t, op[1].phase, 0, env[1]);
-            o3 = operator_output(t, op[2].phase, (o1 + o2) >> 1, env[2]);
-            out = operator_output(t, op[3].phase, o3 >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], (o1 + o2) >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 2:
-            o2 = operator_output(t, op[1].phase, 0, env[1]);
-            o3 = operator_output(t, op[2].phase, o2 >> 1, env[2]);
-            out = operator_output(t, op[3].phase, (o1 + o3) >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
             break;
         case 3:
-            o2 = operator_output(t, op[1].phase, o1 >> 1, env[1]);
-            o3 = operator_output(t, op[2].phase, 0, env[2]);
-            out = operator_output(t, op[3].phase, (o2 + o3) >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            out = operator_output(t, ch.phase[3], (o2 + o3) >> 1, env[3]);
             break;
         case 4:
-            o2 = operator_output(t, op[1].phase, o1 >> 1, env[1]);
-            o3 = operator_output(t, op[2].phase, 0, env[2]);
-            o4 = operator_output(t, op[3].phase, o3 >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             out = o2 + o4;
             break;
         case 5:
-            o2 = operator_output(t, op[1].phase, o1 >> 1, env[1]);
-            o3 = operator_output(t, op[2].phase, o1 >> 1, env[2]);
-            o4 = operator_output(t, op[3].phase, o1 >> 1, env[3]);
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], o1 >> 1, env[2]);
+            o4 = operator_output(t, ch.phase[3], o1 >> 1, env[3]);
             out = o2 + o3 + o4;
             break;
         case 6:
-            o2 = operator_output(t, op[1].phase, o1 >> 1, env[1]);
-            o3 = operator_output(t, op[2].phase, 0, env[2]);
-            o4 = operator_output(t, op[3].phase, 0, env[3]);
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], 0, env[3]);
             out = o2 + o3 + o4;
             break;
         default:
-            o2 = operator_output(t, op[1].phase, 0, env[1]);
-            o3 = operator_output(t, op[2].phase, 0, env[2]);
-            o4 = operator_output(t, op[3].phase, 0, env[3]);
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], 0, env[3]);
             out = o1 + o2 + o3 + o4;
             break;
         }
@@ -447,7 +459,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         if (ch.left) left += out;
         if (ch.right) right += out;
 
-        for (uint32_t i = 0; i < 4; i++) ch.op[i].phase = (ch.op[i].phase + step[i]) & 0xFFFFF;
+        for (uint32_t i = 0; i < 4; i++) ch.phase[i] = (ch.phase[i] + step[i]) & 0xFFFFF;
     }
 }
 

@@ -1,5 +1,8 @@
 // The SSG: three tone generators, the noise generator, the mixer and the
 // envelope, stepped at 8 MHz / 32 and brought to the FM sample rate.
+#include <algorithm>
+#include <cstdint>
+
 #include "units.h"
 
 namespace ymfm {
@@ -104,14 +107,49 @@ void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
     ssg.regs[reg & 15] = value;
     decode_periods(ssg);
     if ((reg & 15) == 13) envelope_restart(ssg);
+    ssg.output = mix(ssg, ym_get_tables());
 }
 
+namespace {
+
+// Ticks until the first one that changes anything; the output holds till then.
+uint32_t ticks_to_next_event(const ssg_state &ssg) {
+    uint32_t next = UINT32_MAX;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t left = ssg.tone_count[c] + 1u >= ssg.tone_period[c] ? 1 : ssg.tone_period[c] - ssg.tone_count[c];
+        next = std::min(next, left);
+    }
+    uint32_t noise_clocks = ssg.noise_count + 1u >= ssg.noise_period ? 1 : ssg.noise_period - ssg.noise_count;
+    next = std::min(next, 2 * noise_clocks - ssg.noise_prescale);
+    if (!ssg.env_holding) {
+        uint32_t left = ssg.env_count + 1u >= ssg.env_period ? 1 : ssg.env_period - ssg.env_count;
+        next = std::min(next, left);
+    }
+    return next;
+}
+
+// Moves every counter on by `ticks`, which must be fewer than ticks_to_next_event.
+void skip_ticks(ssg_state &ssg, uint32_t ticks) {
+    for (uint32_t c = 0; c < 3; c++) ssg.tone_count[c] = uint16_t(ssg.tone_count[c] + ticks);
+    ssg.noise_count = uint8_t(ssg.noise_count + (ticks + ssg.noise_prescale) / 2);
+    ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
+    if (!ssg.env_holding) ssg.env_count = uint16_t(ssg.env_count + ticks);
+}
+
+}  // namespace
+
 int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
+    uint32_t remaining = CLOCKS_PER_FRAME;
+    uint32_t ticks = remaining >= ssg.clocks_to_tick ? 1 + (remaining - ssg.clocks_to_tick) / CLOCKS_PER_TICK : 0;
+    if (ticks < ticks_to_next_event(ssg)) {
+        // Nothing changes within this frame.
+        skip_ticks(ssg, ticks);
+        ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - remaining;
+        return ssg.output;
+    }
     // The output holds its level between steps; a frame's value is its mean
     // over the frame's clocks, a box filter down to the output rate.
-    uint32_t remaining = CLOCKS_PER_FRAME;
     int32_t area = 0;
-    ssg.output = mix(ssg, t);
     while (remaining >= ssg.clocks_to_tick) {
         area += ssg.output * int32_t(ssg.clocks_to_tick);
         remaining -= ssg.clocks_to_tick;

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t WRITE_BUSY_CLOCKS = 32;
 }  // namespace
 
-ym2610_model::ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask) : engine_(intf, fm_channel_mask) {
+ym2610_model::ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask) : engine_(intf, fm_channel_mask), tables_(&ym_get_tables()) {
     ym2610_reset();
 }
 
@@ -46,7 +46,7 @@ void ym2610_model::write_bank0(uint8_t reg, uint8_t value) {
 
 void ym2610_model::write_bank1(uint8_t reg, uint8_t value) {
     if (reg < 0x30)
-        adpcm_a_write(adpcm_a_, ym_get_tables(), reg, value);
+        adpcm_a_write(adpcm_a_, *tables_, reg, value);
     else
         fm_write(engine_, 1, reg, value);
 }
@@ -76,7 +76,7 @@ uint8_t ym2610_model::ym2610_read(uint32_t port) {
 }
 
 void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
-    const ym_tables &t = ym_get_tables();
+    const ym_tables &t = *tables_;
     ymfm_interface &intf = engine_.intf;
     bool average = active_output_mode_ != 0;
     for (uint32_t i = 0; i < frames; i++) {

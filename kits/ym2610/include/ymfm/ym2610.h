@@ -96,7 +96,6 @@ struct fm_operator {
     uint8_t ssg_eg = 0;         // bit 3 on, bit 2 attack, bit 1 alternate, bit 0 hold
 
     // Running state.
-    uint32_t phase = 0;       // 20-bit phase accumulator
     uint32_t phase_step = 0;  // per sample, from the unmodulated pitch
     int32_t attenuation = 0x3FF;  // envelope, 10 bits of 3/32 dB
     uint8_t env_state = 3;        // attack, decay, sustain, release
@@ -109,6 +108,7 @@ struct fm_operator {
 
 struct fm_channel {
     fm_operator op[4];  // S1, S2, S3, S4 (register offsets 0, 8, 4, 12)
+    uint32_t phase[4] = {0, 0, 0, 0};  // the operators' 20-bit phase accumulators
     uint16_t fnum = 0;  // 11 bits
     uint8_t block = 0;  // 3 bits
     uint8_t keycode = 0;
@@ -205,7 +205,7 @@ struct adpcm_b_state {
 
 // ---- The chip --------------------------------------------------------------
 
-class ym2610_model;
+struct ym_tables;
 
 // The FM engine: FM channels, LFO, timers and status, and the engine side of
 // the scheduling protocol.
@@ -249,6 +249,7 @@ private:
     void write_bank1(uint8_t reg, uint8_t value);
 
     ym2610_engine engine_;
+    const ym_tables *tables_;
     uint8_t active_output_mode_ = 0;
     uint8_t address_[2] = {0, 0};
     ssg_state ssg_;
