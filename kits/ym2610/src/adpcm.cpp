@@ -25,13 +25,13 @@ uint32_t a_end(const adpcm_a_state &a, uint32_t c) {
     return ((uint32_t(a.regs[0x28 + c]) << 8 | a.regs[0x20 + c]) << 8) | 0xFF;
 }
 
-void a_update_output(adpcm_a_channel &ch, const adpcm_a_state &a, const ym_tables &t) {
-    int32_t out = 0;
-    if (ch.playing) {
-        // Both levels attenuate in 0.75 dB steps from their maximum.
-        uint32_t attenuation = (63u - a.total_level) + (31u - ch.level);
-        out = (ch.decoder.accumulator * t.adpcm_a_gain[attenuation]) >> 8;
-    }
+void a_update_gain(adpcm_a_channel &ch, const adpcm_a_state &a, const ym_tables &t) {
+    // Both levels attenuate in 0.75 dB steps from their maximum.
+    ch.gain = t.adpcm_a_gain[(63u - a.total_level) + (31u - ch.level)];
+}
+
+void a_update_output(adpcm_a_channel &ch) {
+    int32_t out = ch.playing ? (ch.decoder.accumulator * ch.gain) >> 8 : 0;
     ch.out_left = ch.left ? out : 0;
     ch.out_right = ch.right ? out : 0;
 }
@@ -60,7 +60,10 @@ int32_t adpcm_b_decode(adpcm_b_decoder &d, uint8_t nibble) {
 
 // ---- ADPCM-A --------------------------------------------------------------
 
-void adpcm_a_reset(adpcm_a_state &a) { a = adpcm_a_state{}; }
+void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t) {
+    a = adpcm_a_state{};
+    for (adpcm_a_channel &ch : a.channel) a_update_gain(ch, a, t);
+}
 
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value) {
     a.regs[reg] = value;
@@ -79,17 +82,21 @@ void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t va
                 ch.low_nibble = false;
                 ch.playing = true;
             }
-            a_update_output(ch, a, t);
+            a_update_output(ch);
         }
     } else if (reg == 0x01) {
         a.total_level = value & 0x3F;
-        for (adpcm_a_channel &ch : a.channel) a_update_output(ch, a, t);
+        for (adpcm_a_channel &ch : a.channel) {
+            a_update_gain(ch, a, t);
+            a_update_output(ch);
+        }
     } else if (reg >= 0x08 && reg <= 0x0D) {
         adpcm_a_channel &ch = a.channel[reg - 0x08];
         ch.level = value & 0x1F;
         ch.left = (value & 0x80) != 0;
         ch.right = (value & 0x40) != 0;
-        a_update_output(ch, a, t);
+        a_update_gain(ch, a, t);
+        a_update_output(ch);
     } else {
         return;
     }
@@ -100,7 +107,7 @@ void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t va
     }
 }
 
-void adpcm_a_clock(adpcm_a_state &a, const ym_tables &t, ymfm_interface &intf, uint8_t &end_flags) {
+void adpcm_a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
     a.out_left = a.out_right = 0;
     for (uint32_t c = 0; c < 6; c++) {
         adpcm_a_channel &ch = a.channel[c];
@@ -111,7 +118,7 @@ void adpcm_a_clock(adpcm_a_state &a, const ym_tables &t, ymfm_interface &intf, u
             if (ch.address > ch.end) {
                 ch.playing = false;
                 end_flags |= uint8_t(1u << c);
-                a_update_output(ch, a, t);
+                a_update_output(ch);
                 continue;
             }
             ch.current_byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_A, ch.address);
@@ -123,7 +130,7 @@ void adpcm_a_clock(adpcm_a_state &a, const ym_tables &t, ymfm_interface &intf, u
             ch.address++;
         }
         adpcm_a_decode(ch.decoder, nibble);
-        a_update_output(ch, a, t);
+        a_update_output(ch);
         a.out_left += ch.out_left;
         a.out_right += ch.out_right;
     }

@@ -399,7 +399,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;
-            for (uint32_t i = 0; i < 4; i++) ch.phase[i] = (ch.phase[i] + step[i]) & 0xFFFFF;
+            for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
             continue;
         }
 
@@ -459,7 +459,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         if (ch.left) left += out;
         if (ch.right) right += out;
 
-        for (uint32_t i = 0; i < 4; i++) ch.phase[i] = (ch.phase[i] + step[i]) & 0xFFFFF;
+        for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
     }
 }
 

@@ -108,6 +108,7 @@ void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
     decode_periods(ssg);
     if ((reg & 15) == 13) envelope_restart(ssg);
     ssg.output = mix(ssg, ym_get_tables());
+    ssg.quiet_ticks = 0;  // the next frame takes the careful path and recounts
 }
 
 namespace {
@@ -141,8 +142,9 @@ void skip_ticks(ssg_state &ssg, uint32_t ticks) {
 int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     uint32_t remaining = CLOCKS_PER_FRAME;
     uint32_t ticks = remaining >= ssg.clocks_to_tick ? 1 + (remaining - ssg.clocks_to_tick) / CLOCKS_PER_TICK : 0;
-    if (ticks < ticks_to_next_event(ssg)) {
+    if (ticks < ssg.quiet_ticks) {
         // Nothing changes within this frame.
+        ssg.quiet_ticks -= ticks;
         skip_ticks(ssg, ticks);
         ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - remaining;
         return ssg.output;
@@ -158,6 +160,7 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     }
     area += ssg.output * int32_t(remaining);
     ssg.clocks_to_tick -= remaining;
+    ssg.quiet_ticks = ticks_to_next_event(ssg);
     return average ? area / int32_t(CLOCKS_PER_FRAME) : ssg.output;
 }
 

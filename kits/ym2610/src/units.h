@@ -48,9 +48,9 @@ void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value);
 int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average);
 
 // ADPCM-A. Flags for channels that reached their end are or-ed into end_flags.
-void adpcm_a_reset(adpcm_a_state &a);
+void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t);
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value);
-void adpcm_a_clock(adpcm_a_state &a, const ym_tables &t, ymfm_interface &intf, uint8_t &end_flags);
+void adpcm_a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags);
 
 // ADPCM-B.
 void adpcm_b_reset(adpcm_b_state &b);

@@ -21,7 +21,7 @@ void ym2610_model::ym2610_reset() {
     engine_.intf.ym_schedule_timer(0, -1);
     engine_.intf.ym_schedule_timer(1, -1);
     ssg_reset(ssg_);
-    adpcm_a_reset(adpcm_a_);
+    adpcm_a_reset(adpcm_a_, *tables_);
     adpcm_b_reset(adpcm_b_);
     address_[0] = address_[1] = 0;
     end_flags_ = 0;
@@ -84,7 +84,7 @@ void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
         fm_clock(engine_.fm, t, left, right);
         if (++adpcm_a_.divider == 3) {
             adpcm_a_.divider = 0;
-            adpcm_a_clock(adpcm_a_, t, intf, end_flags_);
+            adpcm_a_clock(adpcm_a_, intf, end_flags_);
         }
         left += adpcm_a_.out_left;
         right += adpcm_a_.out_right;

@@ -108,7 +108,9 @@ struct fm_operator {
 
 struct fm_channel {
     fm_operator op[4];  // S1, S2, S3, S4 (register offsets 0, 8, 4, 12)
-    uint32_t phase[4] = {0, 0, 0, 0};  // the operators' 20-bit phase accumulators
+    // The operators' phase accumulators: the low 20 bits are the chip's
+    // counter, the bits above are free to wrap.
+    uint32_t phase[4] = {0, 0, 0, 0};
     uint16_t fnum = 0;  // 11 bits
     uint8_t block = 0;  // 3 bits
     uint8_t keycode = 0;
@@ -164,6 +166,7 @@ struct ssg_state {
     uint8_t env_level = 0;       // 0-31
     int32_t output = 0;          // the mixed level since the last tick
     uint32_t clocks_to_tick = 32;  // chip clocks until the next SSG tick
+    uint32_t quiet_ticks = 0;      // ticks known to change nothing, from now on
 };
 
 struct adpcm_a_channel {
@@ -177,6 +180,7 @@ struct adpcm_a_channel {
     uint8_t level = 0;  // instrument level, 5 bits
     bool left = false;
     bool right = false;
+    int32_t gain = 0;   // from both levels, 512 = 0 dB
     int32_t out_left = 0;   // the last sample, scaled by the channel's volume
     int32_t out_right = 0;
 };
