@@ -1,0 +1,605 @@
+// Checks of the YM2610 model against the chip's documented arithmetic: pitch
+// formulas, SSG periods and envelope shapes, ADPCM rates, lengths, flags and
+// step tables, envelope release times, and the timer protocol.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ymfm/ym2610.h"
+
+namespace {
+
+constexpr double CHIP_CLOCK = 8000000.0;
+constexpr double FRAME_RATE = CHIP_CLOCK / 144.0;  // one FM sample per 144 clocks
+constexpr int FRAMES_PER_SECOND = 55556;
+
+// A host with a flat sample ROM that records what the chip asks of it.
+struct test_bus : ymfm::ymfm_interface {
+    std::vector<uint8_t> rom;
+    std::vector<std::pair<uint32_t, int32_t>> timer_requests;
+    std::vector<bool> irq_changes;
+    std::vector<ymfm::ym_access_kind> fetch_kinds;
+
+    uint8_t ym_fetch_byte(ymfm::ym_access_kind kind, uint32_t address) override {
+        if (fetch_kinds.size() < 64) fetch_kinds.push_back(kind);
+        return address < rom.size() ? rom[address] : 0;
+    }
+    void ym_schedule_timer(uint32_t timer, int32_t duration) override { timer_requests.push_back({timer, duration}); }
+    void ym_irq_changed(bool asserted) override { irq_changes.push_back(asserted); }
+};
+
+using frame = std::array<int32_t, 3>;
+
+struct chip_rig {
+    test_bus bus;
+    ymfm::ym2610_model chip{bus, 0x36};
+
+    explicit chip_rig(uint8_t mode = 2) {
+        chip.output_mode = mode;
+        chip.ym2610_apply_output_mode();
+        chip.ym2610_reset();
+    }
+    void w0(uint8_t reg, uint8_t value) {
+        chip.ym2610_write(0, reg);
+        chip.ym2610_write(1, value);
+    }
+    void w1(uint8_t reg, uint8_t value) {
+        chip.ym2610_write(2, reg);
+        chip.ym2610_write(3, value);
+    }
+    // Writes an FM channel register (channel 0-5) in the right bank.
+    void wch(int channel, uint8_t base, uint8_t value) {
+        uint8_t reg = uint8_t(base + channel % 3);
+        if (channel < 3)
+            w0(reg, value);
+        else
+            w1(reg, value);
+    }
+    frame step() {
+        frame f;
+        chip.ym2610_generate(f.data(), 1);
+        return f;
+    }
+    std::vector<frame> run(int n) {
+        std::vector<frame> out(static_cast<size_t>(n));
+        chip.ym2610_generate(out[0].data(), uint32_t(n));
+        return out;
+    }
+};
+
+struct fm_voice {
+    int channel = 1;
+    uint32_t fnum = 0;
+    uint32_t block = 0;
+    uint8_t multiple = 1;
+    uint8_t detune = 0;
+    uint8_t key_scale = 0;
+    uint8_t release = 15;
+};
+
+// One audible operator (S1, algorithm 7, instant attack, no decay); the
+// other three are muted by total level 127.
+void play_sine(chip_rig &rig, const fm_voice &v) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    for (int op = 0; op < 4; op++) {
+        uint8_t o = OFFSETS[op];
+        rig.wch(v.channel, uint8_t(0x30 + o), uint8_t(v.detune << 4 | v.multiple));
+        rig.wch(v.channel, uint8_t(0x40 + o), op == 0 ? 0 : 127);
+        rig.wch(v.channel, uint8_t(0x50 + o), uint8_t(v.key_scale << 6 | 31));
+        rig.wch(v.channel, uint8_t(0x60 + o), 0);
+        rig.wch(v.channel, uint8_t(0x70 + o), 0);
+        rig.wch(v.channel, uint8_t(0x80 + o), uint8_t(0x00 | v.release));
+        rig.wch(v.channel, uint8_t(0x90 + o), 0);
+    }
+    rig.wch(v.channel, 0xA4, uint8_t(v.block << 3 | v.fnum >> 8));
+    rig.wch(v.channel, 0xA0, uint8_t(v.fnum & 0xFF));
+    rig.wch(v.channel, 0xB0, 0x07);
+    rig.wch(v.channel, 0xB4, 0xC0);
+    rig.w0(0x28, uint8_t(0xF0 | (v.channel >= 3 ? 4 : 0) | v.channel % 3));
+}
+
+// Sign changes of one output over the frames, zeros skipped.
+int zero_crossings(const std::vector<frame> &frames, int index) {
+    int crossings = 0, last = 0;
+    for (const frame &f : frames) {
+        int sign = (f[size_t(index)] > 0) - (f[size_t(index)] < 0);
+        if (sign != 0 && last != 0 && sign != last) crossings++;
+        if (sign != 0) last = sign;
+    }
+    return crossings;
+}
+
+double measured_frequency(chip_rig &rig, int index = 0) {
+    return zero_crossings(rig.run(FRAMES_PER_SECOND), index) / 2.0;
+}
+
+// ---- FM pitch -----------------------------------------------------------
+
+// Chip property: an FM tone of F-number F and block B sounds at
+// F * 2^B * 8 MHz / (144 * 2^21) Hz.
+TEST(Ym2610Fm, FrequencyFollowsFnumberAndBlock) {
+    struct pitch { uint32_t fnum, block; };
+    for (pitch p : {pitch{617, 4}, pitch{1000, 3}, pitch{2047, 5}, pitch{600, 7}, pitch{1200, 0}}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = p.fnum, .block = p.block});
+        double expected = p.fnum * std::pow(2.0, p.block) * CHIP_CLOCK / (144.0 * 2097152.0);
+        EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "F " << p.fnum << " B " << p.block;
+    }
+}
+
+// Chip property: the phase step is ((F << B) >> 1 + DT[DT1][key code]) * MUL
+// (MUL 0 halves it, DT 4-7 subtract), 2^20 steps to a cycle. F 1200 in block
+// 4 has key code 19 (B << 2 | F11 << 1 | N3 with N3 = F11 & (F10|F9|F8)),
+// where the detune table gives 3, 7 and 10 for DT 1, 2 and 3.
+TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
+    struct shape { uint8_t mul, dt; int detune_steps; double factor; };
+    const shape cases[] = {
+        {0, 0, 0, 0.5}, {2, 0, 0, 2}, {3, 2, 7, 3}, {15, 3, 10, 15}, {15, 7, -10, 15}, {7, 1, 3, 7}, {7, 5, -3, 7},
+    };
+    for (const shape &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1200, .block = 4, .multiple = c.mul, .detune = c.dt});
+        double step = ((1200 << 4) >> 1) + c.detune_steps;
+        double expected = step * c.factor * FRAME_RATE / 1048576.0;
+        EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "MUL " << int(c.mul) << " DT " << int(c.dt);
+    }
+}
+
+// Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
+// six OPN channels) sound; indices 0 and 3 are absent.
+TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
+    for (int channel = 0; channel < 6; channel++) {
+        chip_rig rig;
+        play_sine(rig, {.channel = channel, .fnum = 1000, .block = 4});
+        bool present = channel == 1 || channel == 2 || channel == 4 || channel == 5;
+        EXPECT_EQ(zero_crossings(rig.run(2000), 0) > 0, present) << "channel " << channel;
+    }
+}
+
+// Chip property: register 0xB4 bit 7 routes a channel to the left output, bit 6 to the right.
+TEST(Ym2610Fm, PanBitsRouteTheChannel) {
+    for (uint8_t pan : {uint8_t(0x80), uint8_t(0x40), uint8_t(0xC0), uint8_t(0x00)}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4});
+        rig.wch(1, 0xB4, pan);
+        auto frames = rig.run(2000);
+        EXPECT_EQ(zero_crossings(frames, 0) > 0, (pan & 0x80) != 0);
+        EXPECT_EQ(zero_crossings(frames, 1) > 0, (pan & 0x40) != 0);
+    }
+}
+
+// Chip property: in channel-3 special mode (0x27 bits 7-6 = 01) operator S1
+// takes its pitch from registers 0xAD/0xA9 instead of the channel's 0xA6/0xA2.
+TEST(Ym2610Fm, SpecialModeGivesS1ItsOwnPitch) {
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x40)}) {
+        chip_rig rig;
+        rig.w0(0xAD, uint8_t(5 << 3 | (1500 >> 8)));
+        rig.w0(0xA9, 1500 & 0xFF);
+        rig.w0(0x27, mode);
+        play_sine(rig, {.channel = 2, .fnum = 700, .block = 4});
+        uint32_t f = mode ? 1500 : 700, b = mode ? 5 : 4;
+        EXPECT_NEAR(measured_frequency(rig), f * std::pow(2.0, b) * CHIP_CLOCK / (144.0 * 2097152.0), 1.0);
+    }
+}
+
+// Chip property: vibrato (LFO on, PMS 7) swings the pitch by up to 80 cents
+// either way, at the LFO rate (setting 0: 128 steps of 108 samples, 4.0 Hz).
+TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
+    chip_rig rig;
+    rig.w0(0x22, 0x08);
+    play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 4});
+    rig.wch(1, 0xB4, 0xC7);
+    double centre = 1000 * 32.0 * 4 * CHIP_CLOCK / (144.0 * 2097152.0);
+    auto frames = rig.run(FRAMES_PER_SECOND / 2);
+    double low = 1e9, high = 0;
+    const int window = 1000;  // 18 ms, short against the 250 ms LFO cycle
+    for (size_t start = 0; start + window <= frames.size(); start += window) {
+        std::vector<frame> part(frames.begin() + long(start), frames.begin() + long(start + window));
+        double f = zero_crossings(part, 0) / 2.0 * FRAME_RATE / window;
+        low = std::min(low, f);
+        high = std::max(high, f);
+    }
+    double depth = std::pow(2.0, 80.0 / 1200.0);
+    EXPECT_GT(high, centre * (1 + (depth - 1) * 0.6));
+    EXPECT_LT(high, centre * depth * 1.01);
+    EXPECT_LT(low, centre / (1 + (depth - 1) * 0.6));
+    EXPECT_GT(low, centre / depth / 1.01);
+}
+
+// ---- FM envelope ----------------------------------------------------------
+
+// Chip property: release rate RR runs at envelope rate 2 * (2 RR + 1) + key
+// scaling, and the envelope steps once every three samples over 10 bits
+// (1024 = silence). Rate 63 adds 8 per step: 128 steps, 384 frames. Rate 58
+// adds 4 and 8 in turn: 171 steps, 513 frames.
+TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
+    struct release_case { uint32_t fnum, block; uint8_t key_scale, rr; int frames_to_silence; };
+    const release_case cases[] = {
+        {2047, 7, 3, 15, 384},  // key code 31 >> 0: rate 62 + 1, clamped to 63
+        {1000, 1, 0, 14, 513},  // key code 5 >> 3 = 0: rate 58
+    };
+    for (const release_case &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = c.fnum, .block = c.block, .multiple = 15, .key_scale = c.key_scale, .release = c.rr});
+        rig.run(200);
+        rig.w0(0x28, 0x01);  // key off channel index 1
+        auto frames = rig.run(c.frames_to_silence + 2000);
+        auto audible = [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                if (frames[size_t(i)][0] != 0) return true;
+            return false;
+        };
+        int early = c.frames_to_silence * 3 / 4;
+        EXPECT_TRUE(audible(early - 100, early)) << "RR " << int(c.rr);
+        EXPECT_FALSE(audible(c.frames_to_silence + 6, int(frames.size()))) << "RR " << int(c.rr);
+    }
+}
+
+// Chip property: with SSG-EG mode 8 (repeat) the decay restarts from full
+// level each time it passes -48 dB, so a decaying note keeps sounding;
+// without SSG-EG the same decay fades to silence.
+TEST(Ym2610Fm, SsgEnvelopeRepeatsTheDecay) {
+    for (uint8_t ssg_eg : {uint8_t(0x00), uint8_t(0x08)}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, 20);    // decay rate 20
+        rig.wch(1, 0x80, 0xFF);  // sustain level 15
+        rig.wch(1, 0x90, ssg_eg);
+        rig.w0(0x28, 0x11);
+        rig.run(FRAMES_PER_SECOND);
+        auto frames = rig.run(FRAMES_PER_SECOND);
+        int loud = 0;
+        for (const frame &f : frames) loud += std::abs(f[0]) > 2000;
+        if (ssg_eg)
+            EXPECT_GT(loud, 1000);
+        else
+            EXPECT_EQ(loud, 0);
+    }
+}
+
+// ---- SSG ------------------------------------------------------------------
+
+void ssg_tone(chip_rig &rig, int channel, uint32_t period) {
+    rig.w0(uint8_t(2 * channel), uint8_t(period & 0xFF));
+    rig.w0(uint8_t(2 * channel + 1), uint8_t(period >> 8));
+    rig.w0(0x07, uint8_t(0x3F & ~(1 << channel)));
+    rig.w0(uint8_t(0x08 + channel), 0x0F);
+}
+
+// Rising edges of the SSG output through half its range.
+int ssg_rising_edges(const std::vector<frame> &frames) {
+    int32_t high = 0;
+    for (const frame &f : frames) high = std::max(high, f[2]);
+    int edges = 0;
+    bool above = false;
+    for (const frame &f : frames) {
+        bool now = f[2] * 2 > high;
+        edges += now && !above;
+        above = now;
+    }
+    return edges;
+}
+
+// Chip property: an SSG tone of period TP sounds at 8 MHz / (64 TP), on each of the three channels.
+TEST(Ym2610Ssg, TonePeriodSetsTheFrequency) {
+    for (int channel = 0; channel < 3; channel++) {
+        for (uint32_t period : {100u, 284u, 1000u, 4095u}) {
+            chip_rig rig;
+            ssg_tone(rig, channel, period);
+            double expected = CHIP_CLOCK / (64.0 * period);
+            EXPECT_NEAR(ssg_rising_edges(rig.run(FRAMES_PER_SECOND)), expected, 1.0)
+                << "channel " << channel << " TP " << period;
+        }
+    }
+}
+
+// Chip property: the sixteen envelope shapes of register 13, drawn slope by
+// slope (U rising, D falling, H held high, L held low), each slope 32 steps
+// of EP * 32 chip clocks; register 13 restarts the envelope.
+TEST(Ym2610Ssg, EnvelopeShapesFollowTheShapeRegister) {
+    const char *shapes[16] = {"DLL", "DLL", "DLL", "DLL", "ULL", "ULL", "ULL", "ULL",
+                              "DDD", "DLL", "DUD", "DHH", "UUU", "UHH", "UDU", "ULL"};
+    const uint32_t ep = 16;
+    const double slope_frames = 32.0 * ep * 32.0 / 144.0;
+    for (int shape = 0; shape < 16; shape++) {
+        chip_rig rig(0);
+        rig.w0(0x07, 0x3F);  // tone and noise off: the output is the level itself
+        rig.w0(0x08, 0x10);
+        rig.w0(0x0B, ep);
+        rig.w0(0x0C, 0);
+        rig.w0(0x0D, uint8_t(shape));
+        auto frames = rig.run(int(slope_frames * 3) + 10);
+        auto at = [&](double slope_fraction) { return frames[size_t(slope_fraction * slope_frames)][2]; };
+        int32_t full = 0;
+        for (const frame &f : frames) full = std::max(full, f[2]);
+        for (int slope = 0; slope < 3; slope++) {
+            int32_t early = at(slope + 0.2), late = at(slope + 0.8);
+            switch (shapes[shape][slope]) {
+            case 'U': EXPECT_LT(early, late) << "shape " << shape << " slope " << slope; break;
+            case 'D': EXPECT_GT(early, late) << "shape " << shape << " slope " << slope; break;
+            case 'H':
+                EXPECT_EQ(early, full) << "shape " << shape;
+                EXPECT_EQ(late, full) << "shape " << shape;
+                break;
+            default:
+                EXPECT_EQ(early, 0) << "shape " << shape;
+                EXPECT_EQ(late, 0) << "shape " << shape;
+                break;
+            }
+        }
+    }
+}
+
+// Chip property: noise alone (mixer bit 3 clear, tone bit 0 set) gives an
+// irregular signal whose edge rate rises as the noise period falls.
+TEST(Ym2610Ssg, NoisePeriodSetsTheNoiseRate) {
+    int previous = 1 << 30;
+    for (uint8_t period : {uint8_t(1), uint8_t(8), uint8_t(31)}) {
+        chip_rig rig(0);
+        rig.w0(0x06, period);
+        rig.w0(0x07, 0x37);
+        rig.w0(0x08, 0x0F);
+        int edges = ssg_rising_edges(rig.run(FRAMES_PER_SECOND));
+        // 8 MHz / (64 NP) shifts a second, half of them changing the output bit.
+        double shifts = CHIP_CLOCK / (64.0 * period);
+        EXPECT_LT(edges, previous);
+        EXPECT_GT(edges, std::min(shifts, FRAME_RATE / 2) / 8);
+        previous = edges;
+    }
+}
+
+// ---- ADPCM decoders ---------------------------------------------------------
+
+// Chip property: ADPCM-A adds (2|n|+1) * step / 8 with the sign of bit 3, in a
+// 12-bit accumulator that wraps; the step index moves by -1, -1, -1, -1, 2,
+// 4, 6, 8 over the 49-entry table 16, 17, 19, ... 1552.
+TEST(Ym2610Adpcm, AdpcmAFollowsTheStepAndIndexTables) {
+    struct stream { std::vector<uint8_t> nibbles; std::vector<int32_t> expected; };
+    const stream streams[] = {
+        // steps 16, 34, 73, 157, 143: 15*16/8 = 30, 15*34/8 = 63, -15*73/8 = -136, 157/8 = 19, 7*143/8 = 125
+        {{0x7, 0x7, 0xF, 0x0, 0x3}, {30, 93, -43, -24, 101}},
+        // steps 16, 34, 73, 157, 337, 724: the sum 2511 wraps to 2511 - 4096
+        {{0x7, 0x7, 0x7, 0x7, 0x7, 0x7}, {30, 93, 229, 523, 1154, -1585}},
+        // index floors at 0: step 16 throughout, 16/8 = 2 each time
+        {{0x8, 0x8, 0x0}, {-2, -4, -2}},
+    };
+    for (const stream &s : streams) {
+        ymfm::adpcm_a_decoder d;
+        for (size_t i = 0; i < s.nibbles.size(); i++)
+            EXPECT_EQ(ymfm::adpcm_a_decode(d, s.nibbles[i]), s.expected[i]) << "nibble " << i;
+    }
+}
+
+// Chip property: ADPCM-B adds (2|n|+1) * step / 8, saturating at 16 bits, and
+// scales the step by 57, 57, 57, 57, 77, 102, 128, 153 / 64 within 127 .. 24576.
+TEST(Ym2610Adpcm, AdpcmBFollowsTheDeltaTArithmetic) {
+    // steps 127, 303, 724, 1730: 15*127/8 = 238, 15*303/8 = 568, -15*724/8 = -1357, 1730/8 = 216
+    ymfm::adpcm_b_decoder d;
+    const uint8_t nibbles[] = {0x7, 0x7, 0xF, 0x0};
+    const int32_t expected[] = {238, 806, -551, -335};
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(ymfm::adpcm_b_decode(d, nibbles[i]), expected[i]);
+    EXPECT_EQ(d.step, 1540);  // 1730 * 57 / 64
+
+    ymfm::adpcm_b_decoder floor;
+    ymfm::adpcm_b_decode(floor, 0x0);
+    EXPECT_EQ(floor.step, 127);  // 127 * 57 / 64 = 113, held at 127
+
+    ymfm::adpcm_b_decoder high;
+    int32_t last = 0;
+    for (int i = 0; i < 40; i++) last = ymfm::adpcm_b_decode(high, 0x7);
+    EXPECT_EQ(last, 32767);
+    EXPECT_EQ(high.step, 24576);
+}
+
+// ---- ADPCM playback ---------------------------------------------------------
+
+void fill_rom(chip_rig &rig, size_t size) {
+    rig.bus.rom.assign(size, 0);
+    std::mt19937 rng(7);
+    for (uint8_t &b : rig.bus.rom) b = uint8_t(rng());
+}
+
+// Chip property: an ADPCM-A sample from start S to end E (256-byte units,
+// the end unit included) holds N = (E - S + 1) * 256 bytes and plays 2N
+// samples at 8 MHz / 432, three output frames each; then the channel's flag
+// (port 2, bit = channel) is set and it falls silent.
+TEST(Ym2610Adpcm, AdpcmASampleEndsAfterTwoSamplesPerByte) {
+    struct sample { int channel; uint16_t start, end; };
+    for (sample s : {sample{0, 0x10, 0x10}, sample{3, 0x02, 0x03}, sample{5, 0x40, 0x42}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        int n = (s.end - s.start + 1) * 256;
+        int c = s.channel;
+        rig.w1(0x01, 0x3F);
+        rig.w1(uint8_t(0x08 + c), 0xDF);
+        rig.w1(uint8_t(0x10 + c), uint8_t(s.start));
+        rig.w1(uint8_t(0x18 + c), uint8_t(s.start >> 8));
+        rig.w1(uint8_t(0x20 + c), uint8_t(s.end));
+        rig.w1(uint8_t(0x28 + c), uint8_t(s.end >> 8));
+        rig.w1(0x00, uint8_t(1 << c));
+        int play_frames = 2 * n * 3;
+        auto playing = rig.run(play_frames - 3);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0);
+        int sounding = 0;
+        for (const frame &f : playing) sounding += f[0] != 0;
+        EXPECT_GT(sounding, play_frames / 2);
+        rig.run(6);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 1 << c);
+        for (const frame &f : rig.run(300)) {
+            EXPECT_EQ(f[0], 0);
+            EXPECT_EQ(f[1], 0);
+        }
+        for (auto kind : rig.bus.fetch_kinds) EXPECT_EQ(kind, ymfm::YM_ACCESS_ADPCM_A);
+    }
+}
+
+// Chip property: bank-0 register 0x1C clears the end flags named by its bits
+// (ADPCM-A 0-5, ADPCM-B 7) and keeps them clear while the bits stay set;
+// the dump bit (0x100 bit 7) stops channels without setting their flags.
+TEST(Ym2610Adpcm, FlagControlClearsAndMasksEndFlags) {
+    chip_rig rig;
+    fill_rom(rig, 0x1000);
+    for (int c = 0; c < 6; c++) {
+        rig.w1(uint8_t(0x08 + c), 0xDF);
+        rig.w1(uint8_t(0x20 + c), 0);  // one 256-byte unit from address 0
+    }
+    rig.w1(0x00, 0x3F);
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3F);
+    rig.w0(0x1C, 0x05);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.w1(0x00, 0x05);  // replay 0 and 2 while their flags are masked
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.w0(0x1C, 0x00);
+    rig.w1(0x00, 0x01);
+    rig.run(100);
+    rig.w1(0x00, 0x81);  // dumped before its end
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.chip.ym2610_reset();
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0);
+}
+
+void start_adpcm_b(chip_rig &rig, uint16_t start, uint16_t end, uint16_t delta_n, uint8_t control) {
+    rig.w0(0x11, 0xC0);
+    rig.w0(0x12, uint8_t(start));
+    rig.w0(0x13, uint8_t(start >> 8));
+    rig.w0(0x14, uint8_t(end));
+    rig.w0(0x15, uint8_t(end >> 8));
+    rig.w0(0x19, uint8_t(delta_n));
+    rig.w0(0x1A, uint8_t(delta_n >> 8));
+    rig.w0(0x1B, 0xFF);
+    rig.w0(0x10, control);
+}
+
+// Chip property: ADPCM-B at delta-N D plays D / 65536 samples per FM sample
+// (144 clocks), so N bytes (2N samples) end after 2N * 65536 / D frames and
+// set port 2 bit 7.
+TEST(Ym2610Adpcm, AdpcmBRateFollowsDeltaN) {
+    for (uint16_t delta_n : {uint16_t(0x4000), uint16_t(0xC000), uint16_t(0x1234), uint16_t(0xFFFF)}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, delta_n, 0x80);
+        double frames_per_sample = 65536.0 / delta_n;
+        int end_frame = int(512 * frames_per_sample);
+        auto playing = rig.run(end_frame - 1);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0) << "delta-N " << delta_n;
+        rig.run(int(frames_per_sample) + 2);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0x80) << "delta-N " << delta_n;
+        for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+        for (auto kind : rig.bus.fetch_kinds) EXPECT_EQ(kind, ymfm::YM_ACCESS_ADPCM_B);
+    }
+}
+
+// Chip property: with the repeat bit (0x10 bit 4) the sample starts again at
+// its start address instead of stopping; the reset bit (bit 0) stops it.
+TEST(Ym2610Adpcm, AdpcmBRepeatsAndResets) {
+    chip_rig rig;
+    fill_rom(rig, 0x10000);
+    start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x90);
+    rig.run(1030);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x80);
+    int sounding = 0;
+    for (const frame &f : rig.run(1000)) sounding += f[0] != 0;
+    EXPECT_GT(sounding, 500);
+    rig.w0(0x10, 0x01);
+    for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+}
+
+// ---- Ports, timers and the host protocol ----------------------------------------
+
+// Chip property: register 0x27 bit 0/1 start timer A/B with periods
+// 144 * (1024 - TA) and 2304 * (256 - TB) chip clocks, a clear bit stops
+// it; an expiry sets its status flag only when bit 2/3 enables it, bits 4/5
+// clear the flags, and the interrupt output follows the flags.
+TEST(Ym2610Timers, TimersGoThroughTheHostInterface) {
+    chip_rig rig;
+    rig.w0(0x24, 1000 >> 2);
+    rig.w0(0x25, 1000 & 3);
+    rig.w0(0x26, 200);
+    rig.bus.timer_requests.clear();
+    rig.bus.irq_changes.clear();
+    rig.w0(0x27, 0x0F);
+    ASSERT_EQ(rig.bus.timer_requests.size(), 2u);
+    EXPECT_EQ(rig.bus.timer_requests[0], (std::pair<uint32_t, int32_t>{0, 144 * 24}));
+    EXPECT_EQ(rig.bus.timer_requests[1], (std::pair<uint32_t, int32_t>{1, 2304 * 56}));
+    rig.bus.timer_requests.clear();
+    rig.w0(0x27, 0x0F);  // already running: no restart
+    EXPECT_TRUE(rig.bus.timer_requests.empty());
+
+    rig.bus.engine_callbacks->fm_timer_fired(1);
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x02);
+    EXPECT_EQ(rig.bus.irq_changes, std::vector<bool>{true});
+    rig.w0(0x27, 0x2B);  // clear B's flag, disable A's
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x00);
+    EXPECT_EQ(rig.bus.irq_changes, (std::vector<bool>{true, false}));
+    rig.bus.engine_callbacks->fm_timer_fired(0);
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x00);
+    rig.bus.timer_requests.clear();
+    rig.w0(0x27, 0x00);
+    EXPECT_EQ(rig.bus.timer_requests, (std::vector<std::pair<uint32_t, int32_t>>{{0, -1}, {1, -1}}));
+}
+
+// Chip property: with a host that keeps the default timer operation (which
+// drops every request), the model's own status never shows a timer flag.
+TEST(Ym2610Timers, DefaultInterfaceNeverRaisesFlags) {
+    ymfm::ymfm_interface plain;
+    ymfm::ym2610_model chip(plain, 0x36);
+    chip.ym2610_write(0, 0x24);
+    chip.ym2610_write(1, 0xFF);
+    chip.ym2610_write(0, 0x27);
+    chip.ym2610_write(1, 0x15);
+    std::vector<int32_t> out(3 * 20000);
+    chip.ym2610_generate(out.data(), 20000);
+    EXPECT_EQ(chip.ym2610_read(0), 0);
+}
+
+// Chip property: port 1 reads back the selected SSG register (0x00-0x0F).
+TEST(Ym2610Ports, SsgRegistersReadBack) {
+    chip_rig rig;
+    rig.w0(0x07, 0x3F);
+    rig.w0(0x0C, 0x12);
+    rig.chip.ym2610_write(0, 0x07);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0x3F);
+    rig.chip.ym2610_write(0, 0x0C);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0x12);
+    rig.chip.ym2610_write(0, 0x30);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0);
+    EXPECT_EQ(rig.chip.ym2610_read(3), 0);
+}
+
+// Every register in both banks, any value, in any order: the outputs stay
+// within the DAC's range and nothing reads or writes out of bounds.
+TEST(Ym2610Fuzz, RandomRegistersStayInRange) {
+    chip_rig rig;
+    fill_rom(rig, 0x20000);
+    std::mt19937 rng(2610);
+    std::vector<frame> frames(64);
+    for (int round = 0; round < 4000; round++) {
+        int writes = int(rng() % 16);
+        for (int i = 0; i < writes; i++) {
+            uint32_t port = rng() % 4;
+            rig.chip.ym2610_write(port, uint8_t(rng()));
+            if (rng() % 8 == 0) rig.chip.ym2610_read(rng() % 4);
+        }
+        if (rng() % 500 == 0) rig.chip.ym2610_reset();
+        uint32_t n = 1 + rng() % 64;
+        rig.chip.ym2610_generate(frames[0].data(), n);
+        for (uint32_t i = 0; i < n; i++) {
+            ASSERT_GE(frames[i][0], -32768);
+            ASSERT_LE(frames[i][0], 32767);
+            ASSERT_GE(frames[i][1], -32768);
+            ASSERT_LE(frames[i][1], 32767);
+            ASSERT_GE(frames[i][2], 0);
+            ASSERT_LE(frames[i][2], 3 * 2730);
+        }
+    }
+}
+
+}  // namespace
