@@ -288,26 +288,39 @@ TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
     }
 }
 
-// Chip property: with SSG-EG mode 8 (repeat) the decay restarts from full
-// level each time it passes -48 dB, so a decaying note keeps sounding;
-// without SSG-EG the same decay fades to silence.
-TEST(Ym2610Fm, SsgEnvelopeRepeatsTheDecay) {
-    for (uint8_t ssg_eg : {uint8_t(0x00), uint8_t(0x08)}) {
+// Chip property: the SSG-EG modes shape the decay below -48 dB as the SSG
+// envelope shapes do: 8 repeats, 9 holds silent, 10 alternates, 11 holds
+// loud, 12-15 the same with the attack bit inverting the view; without
+// SSG-EG the same decay fades to silence.
+TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
+    enum outcome { SILENT, PERIODIC, HELD_LOUD };
+    struct mode_case { uint8_t ssg_eg; outcome expected; };
+    const mode_case cases[] = {
+        {0x00, SILENT},   {0x08, PERIODIC}, {0x09, SILENT},   {0x0A, PERIODIC}, {0x0B, HELD_LOUD},
+        {0x0C, PERIODIC}, {0x0D, HELD_LOUD}, {0x0E, PERIODIC}, {0x0F, SILENT},
+    };
+    for (const mode_case &c : cases) {
         chip_rig rig;
         play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
         rig.w0(0x28, 0x01);
         rig.wch(1, 0x60, 20);    // decay rate 20
         rig.wch(1, 0x80, 0xFF);  // sustain level 15
-        rig.wch(1, 0x90, ssg_eg);
+        rig.wch(1, 0x90, c.ssg_eg);
         rig.w0(0x28, 0x11);
         rig.run(FRAMES_PER_SECOND);
         auto frames = rig.run(FRAMES_PER_SECOND);
-        int loud = 0;
+        double loud = 0;
         for (const frame &f : frames) loud += std::abs(f[0]) > 2000;
-        if (ssg_eg)
-            EXPECT_GT(loud, 1000);
-        else
-            EXPECT_EQ(loud, 0);
+        loud /= double(frames.size());
+        // A full-level sine spends 84 % of its samples above a quarter of its peak.
+        switch (c.expected) {
+        case SILENT: EXPECT_EQ(loud, 0.0) << "mode " << int(c.ssg_eg); break;
+        case HELD_LOUD: EXPECT_GT(loud, 0.75) << "mode " << int(c.ssg_eg); break;
+        default:
+            EXPECT_GT(loud, 0.05) << "mode " << int(c.ssg_eg);
+            EXPECT_LT(loud, 0.6) << "mode " << int(c.ssg_eg);
+            break;
+        }
     }
 }
 
@@ -652,6 +665,23 @@ TEST(Ym2610Timers, TimersGoThroughTheHostInterface) {
     rig.bus.timer_requests.clear();
     rig.w0(0x27, 0x00);
     EXPECT_EQ(rig.bus.timer_requests, (std::vector<std::pair<uint32_t, int32_t>>{{0, -1}, {1, -1}}));
+}
+
+// Chip property: in composite sine mode (0x27 bits 7-6 = 10) each timer-A
+// expiry keys on all four operators of channel index 2 (whose S1 then
+// takes its pitch from 0xAD/0xA9, as in special mode).
+TEST(Ym2610Timers, TimerAExpiryKeysChannelThreeInCsmMode) {
+    for (uint8_t mode : {uint8_t(0x01), uint8_t(0x81)}) {
+        chip_rig rig;
+        rig.w0(0xAD, uint8_t(4 << 3 | (1000 >> 8)));
+        rig.w0(0xA9, 1000 & 0xFF);
+        play_sine(rig, {.channel = 2, .fnum = 1000, .block = 4});
+        rig.w0(0x28, 0x02);  // key off again
+        rig.run(2000);
+        rig.w0(0x27, mode);
+        rig.bus.engine_callbacks->fm_timer_fired(0);
+        EXPECT_EQ(zero_crossings(rig.run(2000), 0) > 10, mode == 0x81) << "mode " << int(mode);
+    }
 }
 
 // Chip property: with a host that keeps the default timer operation (which
