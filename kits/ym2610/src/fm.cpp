@@ -205,10 +205,7 @@ int32_t envelope_output(const fm_operator &op) {
 
 // env4 is the operator's attenuation in the sine table's units (4 per envelope step).
 inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env4) {
-    uint32_t w = t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF];
-    int32_t magnitude = t.attenuation_linear[(w & 0x7FFF) + env4];
-    int32_t negative = -int32_t(w >> 15);
-    return (magnitude ^ negative) - negative;
+    return t.signed_linear[t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4];
 }
 
 }  // namespace
@@ -374,6 +371,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
                 int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
                 ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
             }
+            ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
         }
         if (lfo_moved || ch.dirty) {
             ch.dirty = false;
@@ -395,7 +393,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         }
         const uint16_t *env = ch.cached_env;
         const uint32_t *step = ch.cached_step;
-        if ((env[0] & env[1] & env[2] & env[3]) == 0x3FF << 2) {
+        if (ch.silent) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;
