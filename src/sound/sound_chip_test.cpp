@@ -35,6 +35,8 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 
 uint8_t fetch(ymfm::ym_access_kind kind, uint32_t address) { return sound_chip->ym_fetch_byte(kind, address); }
 
+// Regions of 256 and 128 bytes form one space of 384 bytes for both ADPCM
+// units; past it, and for the SSG's I/O kind, a read gives 0.
 TEST(SoundChipRegions, RegionsLieEndToEnd) {
     auto r0 = pattern(256, 10), r1 = pattern(128, 99);
     const uint8_t *regions[] = {r0.data(), r1.data()};
@@ -52,6 +54,7 @@ TEST(SoundChipRegions, RegionsLieEndToEnd) {
     EXPECT_EQ(fetch(ymfm::YM_ACCESS_IO, 300), 0);
 }
 
+// A count of 0 or below, or no arrays at all, means no regions.
 TEST(SoundChipRegions, NoRegionsReadZero) {
     auto r0 = pattern(256, 10);
     const uint8_t *regions[] = {r0.data()};
@@ -65,6 +68,7 @@ TEST(SoundChipRegions, NoRegionsReadZero) {
     EXPECT_EQ(fetch(ymfm::YM_ACCESS_ADPCM_B, 0), 0);
 }
 
+// Ten regions given: the ninth and tenth are not part of the space.
 TEST(SoundChipRegions, OnlyTheFirstEightRegionsAreUsed) {
     std::vector<std::vector<uint8_t>> data;
     std::vector<const uint8_t *> regions;
@@ -80,6 +84,7 @@ TEST(SoundChipRegions, OnlyTheFirstEightRegionsAreUsed) {
     EXPECT_EQ(fetch(ymfm::YM_ACCESS_ADPCM_A, 9 * 16), 0);
 }
 
+// FM + ADPCM plus SSG, clamped to 16 bits.
 TEST(SoundChipMix, SaturatesInsteadOfWrapping) {
     struct mix_case { int32_t fm, ssg; int16_t expected; };
     const mix_case cases[] = {
@@ -181,20 +186,40 @@ TEST(SoundChipTimers, Register27LeavesTheModelsStatusAlone) {
     }
 }
 
-// Random writes to every port between frames, under the sanitizers.
-TEST(SoundChipFuzz, RandomWritesAndFrames) {
+// Random writes to every port between frames (run under the sanitizers too):
+// the adapter keeps playing exactly what the model plays.
+TEST(SoundChipFuzz, RandomWritesMatchTheModel) {
     auto r0 = pattern(0x1000, 1);
     const uint8_t *regions[] = {r0.data()};
     const uint64_t sizes[] = {r0.size()};
     sound_chip_create(regions, sizes, 1);
+    flat_bus bus;
+    bus.rom = r0;
+    ymfm::ym2610_model reference(bus, 0x36);
+    reference.output_mode = 2;
+    reference.ym2610_apply_output_mode();
+    reference.ym2610_reset();
+
     std::mt19937 rng(4103);
     std::vector<sound_frame> out(32);
     for (int round = 0; round < 3000; round++) {
-        for (uint32_t i = rng() % 8; i > 0; i--) sound_chip_write(rng() % 4, uint8_t(rng()));
-        sound_chip_read(rng() % 4);
-        sound_chip_generate(out.data(), 1 + rng() % 32);
+        for (uint32_t i = rng() % 8; i > 0; i--) {
+            uint32_t port = rng() % 4;
+            uint8_t value = uint8_t(rng());
+            sound_chip_write(port, value);
+            reference.ym2610_write(port, value);
+        }
+        uint32_t port = rng() % 4;
+        ASSERT_EQ(sound_chip_read(port), reference.ym2610_read(port));
+        uint32_t n = 1 + rng() % 32;
+        sound_chip_generate(out.data(), n);
+        for (uint32_t i = 0; i < n; i++) {
+            int32_t o[3];
+            reference.ym2610_generate(o, 1);
+            ASSERT_EQ(out[i].left, sound_chip_mix(o[0], o[2]));
+            ASSERT_EQ(out[i].right, sound_chip_mix(o[1], o[2]));
+        }
     }
-    SUCCEED();
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ int32_t sustain_attenuation(const fm_operator &op) {
 bool ssg_eg_on(const fm_operator &op) { return (op.ssg_eg & 8) != 0; }
 
 // The SSG-EG modes repeat, alternate or hold the decay once it passes -48 dB.
-void ssg_eg_step(fm_operator &op, uint32_t &phase) {
+void ssg_eg_step(fm_operator &op) {
     if (!ssg_eg_on(op) || !op.keyed || op.env_state == ENV_ATTACK || op.attenuation < 0x200) return;
     bool alternate = (op.ssg_eg & 2) != 0;
     if (op.ssg_eg & 1) {
@@ -147,10 +147,7 @@ void ssg_eg_step(fm_operator &op, uint32_t &phase) {
         op.attenuation = shown_inverted ? 0x200 : 0x3FF;
         return;
     }
-    if (alternate)
-        op.ssg_inverted = !op.ssg_inverted;
-    else
-        phase = 0;
+    if (alternate) op.ssg_inverted = !op.ssg_inverted;
     op.env_state = ENV_ATTACK;
 }
 
@@ -159,11 +156,11 @@ void enter_decay(fm_operator &op) {
 }
 
 // One envelope cycle; true when the attenuation or the state may have changed.
-bool envelope_step(fm_operator &op, uint32_t &phase, uint32_t counter) {
+bool envelope_step(fm_operator &op, uint32_t counter) {
     if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return false;
     bool ssg = ssg_eg_on(op);
     if (ssg) {
-        ssg_eg_step(op, phase);
+        ssg_eg_step(op);
         if (op.ssg_held && op.env_state != ENV_RELEASE) return true;
     }
 
@@ -205,10 +202,7 @@ int32_t envelope_output(const fm_operator &op) {
 
 // env4 is the operator's attenuation in the sine table's units (4 per envelope step).
 inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env4) {
-    uint32_t w = t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF];
-    int32_t magnitude = t.attenuation_linear[(w & 0x7FFF) + env4];
-    int32_t negative = -int32_t(w >> 15);
-    return (magnitude ^ negative) - negative;
+    return t.signed_linear[t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4];
 }
 
 }  // namespace
@@ -365,7 +359,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
 
         bool refresh = lfo_moved || ch.dirty;
         if (eg_tick)
-            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], ch.phase[i], fm.eg_counter);
+            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
         if (refresh) {
             uint32_t lfo = fm.lfo_counter;
             int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
@@ -374,6 +368,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
                 int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
                 ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
             }
+            ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
         }
         if (lfo_moved || ch.dirty) {
             ch.dirty = false;
@@ -395,7 +390,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         }
         const uint16_t *env = ch.cached_env;
         const uint32_t *step = ch.cached_step;
-        if ((env[0] & env[1] & env[2] & env[3]) == 0x3FF << 2) {
+        if (ch.silent) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;

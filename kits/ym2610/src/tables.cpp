@@ -20,12 +20,15 @@ ym_tables build_tables() {
         t.log_sin[i] = uint16_t(std::lround(-std::log2(s) * 256.0));
         t.exp_mantissa[i] = uint16_t(std::lround(std::exp2((255.0 - i) / 256.0) * 1024.0));
     }
-    for (uint32_t x = 0; x < 26 * 256; x++)
-        t.attenuation_linear[x] = x < 13 * 256 ? uint16_t((uint32_t(t.exp_mantissa[x & 0xFF]) << 2) >> (x >> 8)) : 0;
+    for (uint32_t x = 0; x < ym_tables::NEGATIVE_HALF; x++) {
+        int16_t magnitude = x < 13 * 256 ? int16_t((uint32_t(t.exp_mantissa[x & 0xFF]) << 2) >> (x >> 8)) : 0;
+        t.signed_linear[x] = magnitude;
+        t.signed_linear[ym_tables::NEGATIVE_HALF + x] = int16_t(-magnitude);
+    }
     for (uint32_t p = 0; p < 1024; p++) {
         // The second quarter mirrors the first; the second half negates the first.
         uint32_t index = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
-        t.wave[p] = uint16_t(t.log_sin[index] | ((p & 0x200) ? 0x8000 : 0));
+        t.wave[p] = uint16_t(t.log_sin[index] + ((p & 0x200) ? ym_tables::NEGATIVE_HALF : 0));
     }
     t.ssg_amplitude[0] = 0;
     for (int level = 1; level < 32; level++)

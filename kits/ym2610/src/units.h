@@ -15,23 +15,20 @@ struct ym_tables {
     uint16_t log_sin[256];
     // 2^-(x/256) for the fraction x, as an 11-bit mantissa (1024 .. 2047).
     uint16_t exp_mantissa[256];
-    // A full sine wave by 10-bit phase: the log_sin attenuation, bit 15 set
-    // on the negative half.
+    // A full sine wave by 10-bit phase: the log_sin attenuation, plus
+    // NEGATIVE_HALF on the negative half.
+    static constexpr uint32_t NEGATIVE_HALF = 8192;
     uint16_t wave[1024];
-    // The two combined: 2^-(x/256) as a 13-bit magnitude (0 from 13 * 256 on),
-    // long enough for any sine attenuation plus any envelope attenuation.
-    uint16_t attenuation_linear[26 * 256];
+    // The exponent table applied: 2^-(x/256) as a 13-bit magnitude (0 from
+    // 13 * 256 on) for x below NEGATIVE_HALF, negated from NEGATIVE_HALF on.
+    // Any wave entry plus any envelope attenuation (up to 4092) stays inside.
+    int16_t signed_linear[2 * NEGATIVE_HALF];
     // SSG DAC: 32 levels, 1.5 dB apart, level 0 silent.
     int32_t ssg_amplitude[32];
     // Linear gain of 0.75 dB attenuation steps, 512 = 0 dB.
     int32_t adpcm_a_gain[128];
 };
 const ym_tables &ym_get_tables();
-
-// Converts an attenuation in 1/256 of a power of two to a 13-bit magnitude.
-inline int32_t ym_attenuation_to_linear(const ym_tables &t, uint32_t attenuation) {
-    return attenuation < 26 * 256 ? t.attenuation_linear[attenuation] : 0;
-}
 
 // FM.
 void fm_reset(fm_state &fm, uint8_t channel_mask);

@@ -23,6 +23,8 @@ struct test_bus : ymfm::ymfm_interface {
     std::vector<std::pair<uint32_t, int32_t>> timer_requests;
     std::vector<bool> irq_changes;
     std::vector<ymfm::ym_access_kind> fetch_kinds;
+    std::vector<uint32_t> busy_requests;
+    bool busy = false;
 
     uint8_t ym_fetch_byte(ymfm::ym_access_kind kind, uint32_t address) override {
         if (fetch_kinds.size() < 64) fetch_kinds.push_back(kind);
@@ -30,6 +32,8 @@ struct test_bus : ymfm::ymfm_interface {
     }
     void ym_schedule_timer(uint32_t timer, int32_t duration) override { timer_requests.push_back({timer, duration}); }
     void ym_irq_changed(bool asserted) override { irq_changes.push_back(asserted); }
+    void ym_mark_busy(uint32_t clocks) override { busy_requests.push_back(clocks); }
+    bool ym_query_busy() override { return busy; }
 };
 
 using frame = std::array<int32_t, 3>;
@@ -210,6 +214,51 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_GT(low, centre / depth / 1.01);
 }
 
+int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
+    int32_t p = 0;
+    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
+    return p;
+}
+
+// Chip property: an operator's output is a 13-bit magnitude with a sign
+// (peak just under 8192 at total level 0), and total level attenuates in
+// 0.75 dB steps, so 8 steps halve the amplitude.
+TEST(Ym2610Fm, TotalLevelStepsAreThreeQuartersOfADecibel) {
+    int32_t full = 0;
+    for (uint8_t tl : {uint8_t(0), uint8_t(8), uint8_t(16), uint8_t(40)}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4});
+        rig.wch(1, 0x40, tl);
+        int32_t p = peak(rig.run(4000), 0, 100);
+        if (tl == 0) {
+            full = p;
+            EXPECT_LE(p, 8191);
+            EXPECT_GE(p, 8100);
+        } else {
+            EXPECT_NEAR(double(p) / full, std::pow(10.0, -0.75 * tl / 20.0), 0.01) << "TL " << int(tl);
+        }
+    }
+}
+
+// Chip property: tremolo at AMS 3 swings the attenuation by 11.8 dB (the
+// LFO's 0..126 triangle in 3/32 dB steps) over each LFO cycle.
+TEST(Ym2610Fm, TremoloDepthFollowsAms) {
+    chip_rig rig;
+    rig.w0(0x22, 0x08);  // LFO 4 Hz: 128 steps of 108 samples
+    play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 8});
+    rig.wch(1, 0x60, 0x80);  // AM on for S1
+    rig.wch(1, 0xB4, 0xF0);  // AMS 3
+    auto frames = rig.run(108 * 128 * 3 / 2);
+    double low = 1e30, high = 0;
+    for (size_t start = 0; start + 108 <= frames.size(); start += 108) {
+        double energy = 0;
+        for (size_t i = start; i < start + 108; i++) energy += double(frames[i][0]) * frames[i][0];
+        low = std::min(low, energy);
+        high = std::max(high, energy);
+    }
+    EXPECT_NEAR(10.0 * std::log10(high / low), 126 * 3.0 / 32.0, 0.5);
+}
+
 // ---- FM envelope ----------------------------------------------------------
 
 // Chip property: release rate RR runs at envelope rate 2 * (2 RR + 1) + key
@@ -239,26 +288,39 @@ TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
     }
 }
 
-// Chip property: with SSG-EG mode 8 (repeat) the decay restarts from full
-// level each time it passes -48 dB, so a decaying note keeps sounding;
-// without SSG-EG the same decay fades to silence.
-TEST(Ym2610Fm, SsgEnvelopeRepeatsTheDecay) {
-    for (uint8_t ssg_eg : {uint8_t(0x00), uint8_t(0x08)}) {
+// Chip property: the SSG-EG modes shape the decay below -48 dB as the SSG
+// envelope shapes do: 8 repeats, 9 holds silent, 10 alternates, 11 holds
+// loud, 12-15 the same with the attack bit inverting the view; without
+// SSG-EG the same decay fades to silence.
+TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
+    enum outcome { SILENT, PERIODIC, HELD_LOUD };
+    struct mode_case { uint8_t ssg_eg; outcome expected; };
+    const mode_case cases[] = {
+        {0x00, SILENT},   {0x08, PERIODIC}, {0x09, SILENT},   {0x0A, PERIODIC}, {0x0B, HELD_LOUD},
+        {0x0C, PERIODIC}, {0x0D, HELD_LOUD}, {0x0E, PERIODIC}, {0x0F, SILENT},
+    };
+    for (const mode_case &c : cases) {
         chip_rig rig;
         play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
         rig.w0(0x28, 0x01);
         rig.wch(1, 0x60, 20);    // decay rate 20
         rig.wch(1, 0x80, 0xFF);  // sustain level 15
-        rig.wch(1, 0x90, ssg_eg);
+        rig.wch(1, 0x90, c.ssg_eg);
         rig.w0(0x28, 0x11);
         rig.run(FRAMES_PER_SECOND);
         auto frames = rig.run(FRAMES_PER_SECOND);
-        int loud = 0;
+        double loud = 0;
         for (const frame &f : frames) loud += std::abs(f[0]) > 2000;
-        if (ssg_eg)
-            EXPECT_GT(loud, 1000);
-        else
-            EXPECT_EQ(loud, 0);
+        loud /= double(frames.size());
+        // A full-level sine spends 84 % of its samples above a quarter of its peak.
+        switch (c.expected) {
+        case SILENT: EXPECT_EQ(loud, 0.0) << "mode " << int(c.ssg_eg); break;
+        case HELD_LOUD: EXPECT_GT(loud, 0.75) << "mode " << int(c.ssg_eg); break;
+        default:
+            EXPECT_GT(loud, 0.05) << "mode " << int(c.ssg_eg);
+            EXPECT_LT(loud, 0.6) << "mode " << int(c.ssg_eg);
+            break;
+        }
     }
 }
 
@@ -295,6 +357,24 @@ TEST(Ym2610Ssg, TonePeriodSetsTheFrequency) {
             EXPECT_NEAR(ssg_rising_edges(rig.run(FRAMES_PER_SECOND)), expected, 1.0)
                 << "channel " << channel << " TP " << period;
         }
+    }
+}
+
+// Chip property: the SSG's fixed volumes are 3 dB apart (two of the
+// envelope DAC's 1.5 dB steps) and volume 0 is silent.
+TEST(Ym2610Ssg, FixedVolumesAreThreeDecibelsApart) {
+    int32_t full = 0;
+    for (int volume = 15; volume >= 0; volume--) {
+        chip_rig rig(0);
+        rig.w0(0x07, 0x3F);  // tone and noise off: the output is the level itself
+        rig.w0(0x08, uint8_t(volume));
+        int32_t level = rig.run(4)[3][2];
+        if (volume == 15)
+            full = level;
+        else if (volume == 0)
+            EXPECT_EQ(level, 0);
+        else
+            EXPECT_NEAR(double(level) / full, std::pow(10.0, -3.0 * (15 - volume) / 20.0), 0.01) << "volume " << volume;
     }
 }
 
@@ -466,6 +546,32 @@ TEST(Ym2610Adpcm, FlagControlClearsAndMasksEndFlags) {
     EXPECT_EQ(rig.chip.ym2610_read(2), 0);
 }
 
+// Chip property: ADPCM-A channel level (5 bits) and total level (6 bits)
+// both attenuate in 0.75 dB steps from their maximum, and bits 7/6 of the
+// channel level route it left/right.
+TEST(Ym2610Adpcm, AdpcmALevelsAttenuateInThreeQuarterDecibels) {
+    struct levels { uint8_t total, channel, pan; int steps; };
+    double full = 0;
+    for (levels l : {levels{63, 31, 0xC0, 0}, levels{63, 23, 0xC0, 8}, levels{55, 31, 0xC0, 8},
+                     levels{47, 15, 0x80, 32}, levels{63, 31, 0x40, 0}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x1000);
+        rig.w1(0x01, l.total);
+        rig.w1(0x08, uint8_t(l.pan | l.channel));
+        rig.w1(0x20, 0x00);
+        rig.w1(0x00, 0x01);
+        double sum[2] = {0, 0};
+        for (const frame &f : rig.run(1500)) {
+            sum[0] += std::abs(f[0]);
+            sum[1] += std::abs(f[1]);
+        }
+        if (full == 0) full = sum[0];
+        double expected = full * std::pow(10.0, -0.75 * l.steps / 20.0);
+        EXPECT_NEAR(sum[0], (l.pan & 0x80) ? expected : 0.0, full * 0.01);
+        EXPECT_NEAR(sum[1], (l.pan & 0x40) ? expected : 0.0, full * 0.01);
+    }
+}
+
 void start_adpcm_b(chip_rig &rig, uint16_t start, uint16_t end, uint16_t delta_n, uint8_t control) {
     rig.w0(0x11, 0xC0);
     rig.w0(0x12, uint8_t(start));
@@ -494,6 +600,21 @@ TEST(Ym2610Adpcm, AdpcmBRateFollowsDeltaN) {
         EXPECT_EQ(rig.chip.ym2610_read(2), 0x80) << "delta-N " << delta_n;
         for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
         for (auto kind : rig.bus.fetch_kinds) EXPECT_EQ(kind, ymfm::YM_ACCESS_ADPCM_B);
+    }
+}
+
+// Chip property: the ADPCM-B level register (0x1B) scales the output linearly.
+TEST(Ym2610Adpcm, AdpcmBLevelIsLinear) {
+    double full = 0;
+    for (uint8_t level : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x40)}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x80);
+        rig.w0(0x1B, level);
+        double sum = 0;
+        for (const frame &f : rig.run(1000)) sum += std::abs(f[0]);
+        if (level == 0xFF) full = sum;
+        EXPECT_NEAR(sum / full, level / 255.0, 0.01) << "level " << int(level);
     }
 }
 
@@ -546,6 +667,23 @@ TEST(Ym2610Timers, TimersGoThroughTheHostInterface) {
     EXPECT_EQ(rig.bus.timer_requests, (std::vector<std::pair<uint32_t, int32_t>>{{0, -1}, {1, -1}}));
 }
 
+// Chip property: in composite sine mode (0x27 bits 7-6 = 10) each timer-A
+// expiry keys on all four operators of channel index 2 (whose S1 then
+// takes its pitch from 0xAD/0xA9, as in special mode).
+TEST(Ym2610Timers, TimerAExpiryKeysChannelThreeInCsmMode) {
+    for (uint8_t mode : {uint8_t(0x01), uint8_t(0x81)}) {
+        chip_rig rig;
+        rig.w0(0xAD, uint8_t(4 << 3 | (1000 >> 8)));
+        rig.w0(0xA9, 1000 & 0xFF);
+        play_sine(rig, {.channel = 2, .fnum = 1000, .block = 4});
+        rig.w0(0x28, 0x02);  // key off again
+        rig.run(2000);
+        rig.w0(0x27, mode);
+        rig.bus.engine_callbacks->fm_timer_fired(0);
+        EXPECT_EQ(zero_crossings(rig.run(2000), 0) > 10, mode == 0x81) << "mode " << int(mode);
+    }
+}
+
 // Chip property: with a host that keeps the default timer operation (which
 // drops every request), the model's own status never shows a timer flag.
 TEST(Ym2610Timers, DefaultInterfaceNeverRaisesFlags) {
@@ -558,6 +696,23 @@ TEST(Ym2610Timers, DefaultInterfaceNeverRaisesFlags) {
     std::vector<int32_t> out(3 * 20000);
     chip.ym2610_generate(out.data(), 20000);
     EXPECT_EQ(chip.ym2610_read(0), 0);
+}
+
+// Chip property: a data write (ports 1 and 3) makes the chip busy, an
+// address write does not; status bit 7 shows busy as the host reports it.
+TEST(Ym2610Ports, DataWritesMarkTheChipBusy) {
+    chip_rig rig;
+    rig.bus.busy_requests.clear();
+    rig.chip.ym2610_write(0, 0x07);
+    rig.chip.ym2610_write(2, 0x01);
+    EXPECT_TRUE(rig.bus.busy_requests.empty());
+    rig.chip.ym2610_write(1, 0x3F);
+    rig.chip.ym2610_write(3, 0x3F);
+    ASSERT_EQ(rig.bus.busy_requests.size(), 2u);
+    EXPECT_GT(rig.bus.busy_requests[0], 0u);
+    EXPECT_EQ(rig.chip.ym2610_read(0) & 0x80, 0);
+    rig.bus.busy = true;
+    EXPECT_EQ(rig.chip.ym2610_read(0) & 0x80, 0x80);
 }
 
 // Chip property: port 1 reads back the selected SSG register (0x00-0x0F).

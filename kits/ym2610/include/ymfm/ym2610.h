@@ -126,6 +126,7 @@ struct fm_channel {
     // step (with vibrato), refreshed only when an input to them changes.
     uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
     uint32_t cached_step[4] = {0, 0, 0, 0};
+    bool silent = true;  // every operator fully attenuated
     bool dirty = true;
 };
 
@@ -216,6 +217,8 @@ struct ym_tables;
 class ym2610_engine final : public ymfm_engine_callbacks {
 public:
     ym2610_engine(ymfm_interface &intf, uint8_t fm_channel_mask);
+    ym2610_engine(const ym2610_engine &) = delete;
+    ym2610_engine &operator=(const ym2610_engine &) = delete;
 
     void fm_apply_mode(uint8_t value) override;
     void fm_recheck_irq() override;
@@ -231,6 +234,9 @@ public:
     // The model records its engine in intf.engine_callbacks. FM channel
     // mask bit n makes channel n (counted from 0) present.
     ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask);
+    // The interface knows this chip's engine; a copy would not be known to it.
+    ym2610_model(const ym2610_model &) = delete;
+    ym2610_model &operator=(const ym2610_model &) = delete;
 
     // How the SSG reaches the output rate, taken by ym2610_apply_output_mode:
     // 0: its level at the end of each frame; any other value (the host uses 2):
