@@ -50,7 +50,9 @@ void catch_up() {
         const uint64_t before = cpu.t_states;
         z80core_step(&cpu);
         sound_now += int64_t(cpu.t_states - before);
-        sound_update_timers();
+        // The same test sound_update_timers starts with, kept here in the loop.
+        if (chip_shadow.ym_timer_a_deadline <= sound_now || chip_shadow.ym_timer_b_deadline <= sound_now)
+            sound_update_timers();
     } while (sound_now < target);
 }
 

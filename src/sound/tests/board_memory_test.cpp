@@ -18,14 +18,13 @@ TEST_F(SoundMemory, AfterResetEveryWindowShowsTheRomAtItsOwnAddress) {
 
 TEST_F(SoundMemory, RamAtTheTopIsTheOnlyWritableMemory) {
     start(board_rom::pattern);
-    sound_mem_write(nullptr, 0x1234, 0x00);
-    sound_mem_write(nullptr, 0x8000, 0x00);
-    sound_mem_write(nullptr, 0xF7FF, 0x00);
-    EXPECT_EQ(read(0x1234), pattern_byte(0x1234, false));
-    EXPECT_EQ(read(0x8000), pattern_byte(0x8000, false));
-    EXPECT_EQ(read(0xF7FF), pattern_byte(0xF7FF, false));
+    for (uint16_t address : {0x1234, 0x8000, 0xF000, 0xF7FF}) {
+        sound_mem_write(nullptr, address, 0x99);
+        EXPECT_EQ(read(address), pattern_byte(address, false)) << std::hex << address;
+    }
+    for (uint32_t address = 0xF800; address <= 0xFFFF; address++)
+        ASSERT_EQ(read(uint16_t(address)), 0) << std::hex << address;  // cleared by the reset, untouched
 
-    EXPECT_EQ(read(0xF800), 0);  // cleared by the reset
     sound_mem_write(nullptr, 0xF800, 0x55);
     sound_mem_write(nullptr, 0xFFFF, 0xAA);
     EXPECT_EQ(read(0xF800), 0x55);

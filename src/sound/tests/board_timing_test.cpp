@@ -209,6 +209,9 @@ TEST_F(SoundTiming, CatchUpAimsAtTheCycleCountDividedByThree) {
     cycle_count = 3 * 8 + 2;
     sound_sync();
     EXPECT_EQ(sound_now, 8);
+    cycle_count = 3 * 13;
+    sound_sync();  // 12 is still short of 13
+    EXPECT_EQ(sound_now, 16);
 }
 
 TEST_F(SoundTiming, TheCommandAndReplyCallsCatchUpFirst) {
