@@ -228,12 +228,19 @@ TEST_F(SoundTiming, TheCommandAndReplyCallsCatchUpFirst) {
 TEST_F(SoundTiming, ResetStartsTheBoardAtThePresent) {
     start(board_rom::nops);
     cycle_count = 3 * 1000 + 2;
+    command_latch = 0x12;
+    reply_latch = 0x34;
     sound_reset();
+    EXPECT_EQ(command_latch, 0x12);  // a reset keeps both latches; only set-up clears them
+    EXPECT_EQ(reply_latch, 0x34);
     EXPECT_EQ(sound_now, 1000);
     EXPECT_EQ(sound_frames_produced, 1000 / 72);
     EXPECT_EQ(sound_cpu.t_states, 0u);
     EXPECT_EQ(sound_cpu.z80_pc, 0);
     EXPECT_EQ(sound_read_frames(nullptr, 0), 0u);
+    sound_init(game_rom.data(), game_rom.size(), system_rom.data(), nullptr, nullptr, 0);
+    EXPECT_EQ(command_latch, 0);
+    EXPECT_EQ(reply_latch, 0);
 }
 
 // ---- Sound-ROM switch -------------------------------------------------------------
