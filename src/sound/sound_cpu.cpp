@@ -1,7 +1,6 @@
 // The sound CPU's world: its memory map (program ROM, four bank windows, RAM)
 // and its ports (latches, the YM2610 with the register shadow and timer
 // control, bank switching, NMI enable).
-#include <cstring>
 
 #include "common/machine_types.h"
 #include "sound/sound_board.h"

@@ -1,7 +1,7 @@
 // The sound board over 60 emulated seconds of a busy driver
 // (tests/z80/board_bench.asm): FM, ADPCM-A and ADPCM-B playing, a chip write
-// every few hundred cycles, timer-B interrupts, one command and one reply
-// read per video frame, the frame loop's sync and frame pull after each frame.
+// every few hundred cycles, timer-B interrupts, one reply read and one command
+// per video frame, the frame loop's sync and frame pull after each frame.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -31,15 +31,16 @@ void BM_SoundBoardBusyDriver(benchmark::State &state) {
     const uint64_t sizes[] = {samples.size()};
     std::vector<sound_frame> pulled(4096);
 
-    uint64_t frames = 0, sounding = 0;
+    uint64_t frames = 0, sounding = 0, answered = 0;
     for (auto _ : state) {
         cycle_count = 0;
         sound_init(rom.data(), rom.size(), rom.data(), regions, sizes, 1);
         for (int64_t f = 0; f < VIDEO_FRAMES; f++) {
             const int64_t start = f * CYCLES_PER_FRAME;
             cycle_count = start + CYCLES_PER_FRAME / 2;
+            // The driver has long answered the previous frame's command.
+            answered += f > 0 && sound_read_reply() == uint8_t(~(f - 1));
             sound_write_command(uint8_t(f));
-            benchmark::DoNotOptimize(sound_read_reply());
             cycle_count = start + CYCLES_PER_FRAME;
             sound_sync();
             const uint64_t n = sound_read_frames(pulled.data(), pulled.size());
@@ -51,6 +52,7 @@ void BM_SoundBoardBusyDriver(benchmark::State &state) {
         benchmark::Counter(EMULATED_SECONDS * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["sounding"] = double(sounding) / double(frames ? frames : 1);
+    state.counters["answered"] = double(answered) / double(state.iterations() * (VIDEO_FRAMES - 1));
 }
 BENCHMARK(BM_SoundBoardBusyDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -71,10 +71,12 @@ next_op:
 loop:   ld b,16                 ; about 270 cycles a round
 delay:  djnz delay
         inc e
-        ld a,0xa1               ; sweep channel 1's pitch
-        out (4),a
+        di                      ; the interrupt writes the chip too: keep
+        ld a,0xa1               ; address and data together
+        out (4),a               ; sweep channel 1's pitch
         ld a,e
         out (5),a
+        ei
         jr loop
 
 ; Entries: port (4 or 6), register, value; 0 ends.
