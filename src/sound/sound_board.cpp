@@ -24,12 +24,6 @@ int64_t output_ring_read;
 
 namespace {
 
-int64_t timer_a_period(const chip_shadow_state &ym) {
-    return (1024 - (ym.ym_registers[0][0x24] * 4 + (ym.ym_registers[0][0x25] & 3))) * 72;
-}
-
-int64_t timer_b_period(const chip_shadow_state &ym) { return (256 - ym.ym_registers[0][0x26]) * 1152; }
-
 // Moves an expired deadline past sound_now by whole periods (the period as the
 // registers give it now) and reports the expiry, however many periods passed.
 bool expire(int64_t &deadline, int64_t period) {
@@ -61,9 +55,9 @@ void catch_up() {
 void sound_update_timers() {
     chip_shadow_state &ym = chip_shadow;
     // Timer A first: when both expire in one update, A's flag is set first.
-    if (expire(ym.ym_timer_a_deadline, timer_a_period(ym)) && (ym.ym_timer_control & 0x04))
+    if (expire(ym.ym_timer_a_deadline, sound_timer_a_period(ym)) && (ym.ym_timer_control & 0x04))
         ym.ym_timer_status |= 0x01;
-    if (expire(ym.ym_timer_b_deadline, timer_b_period(ym)) && (ym.ym_timer_control & 0x08))
+    if (expire(ym.ym_timer_b_deadline, sound_timer_b_period(ym)) && (ym.ym_timer_control & 0x08))
         ym.ym_timer_status |= 0x02;
 }
 

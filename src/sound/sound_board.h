@@ -31,6 +31,16 @@ struct chip_shadow_state {
     int64_t ym_timer_b_deadline;
 };
 
+// Timer periods in sound-CPU cycles, from the bank-0 registers as they are
+// now: timer A counts 72-cycle units from TA = 0x24 × 4 + (0x25 & 3) up to
+// 1024, timer B 1,152-cycle units from TB = 0x26 up to 256.
+inline int64_t sound_timer_a_period(const chip_shadow_state &ym) {
+    return (1024 - (ym.ym_registers[0][0x24] * 4 + (ym.ym_registers[0][0x25] & 3))) * 72;
+}
+inline int64_t sound_timer_b_period(const chip_shadow_state &ym) {
+    return (256 - ym.ym_registers[0][0x26]) * 1152;
+}
+
 // ---- Memory --------------------------------------------------------------------
 
 extern int32_t sound_rom_select;  // 1 = system sound ROM mapped, 0 = the game's

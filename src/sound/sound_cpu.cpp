@@ -67,16 +67,15 @@ void switch_bank(const z80core_state *cpu, uint8_t port) {
 void write_timer_control(uint8_t value, int64_t now) {
     chip_shadow_state &ym = chip_shadow;
     const uint8_t old = ym.ym_timer_control;
-    const uint8_t *regs = ym.ym_registers[0];
     if (!(value & 0x01)) {
         ym.ym_timer_a_deadline = NO_EVENT;
     } else if (!(old & 0x01)) {
-        ym.ym_timer_a_deadline = now + (1024 - (regs[0x24] * 4 + (regs[0x25] & 3))) * 72;
+        ym.ym_timer_a_deadline = now + sound_timer_a_period(ym);
     }
     if (!(value & 0x02)) {
         ym.ym_timer_b_deadline = NO_EVENT;
     } else if (!(old & 0x02)) {
-        ym.ym_timer_b_deadline = now + (256 - regs[0x26]) * 1152;
+        ym.ym_timer_b_deadline = now + sound_timer_b_period(ym);
     }
     if (value & 0x10) ym.ym_timer_status &= uint8_t(~0x01);
     if (value & 0x20) ym.ym_timer_status &= uint8_t(~0x02);

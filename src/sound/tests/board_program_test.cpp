@@ -77,7 +77,8 @@ TEST_F(SoundProgram, TheDriverSwitchesBanksWithBothInputForms) {
     };
     start(board_rom::driver);
     run_to(DRIVER_READY);
-    for (const auto &c : cases) EXPECT_EQ(ask(c.command), pattern_byte(c.rom_offset, false)) << std::hex << int(c.command);
+    for (const auto &c : cases)
+        EXPECT_EQ(ask(c.command), pattern_byte(c.rom_offset, false)) << std::hex << int(c.command);
 }
 
 TEST_F(SoundProgram, TimerAInterruptsAreTakenOncePerPeriod) {

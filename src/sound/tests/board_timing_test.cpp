@@ -214,6 +214,16 @@ TEST_F(SoundTiming, CatchUpAimsAtTheCycleCountDividedByThree) {
     EXPECT_EQ(sound_now, 16);
 }
 
+TEST_F(SoundTiming, BeforeSetUpTheCatchUpHasNothingToRun) {
+    start(board_rom::nops);
+    z80core_init(&sound_cpu);  // the CPU as it is before the first reset: no callbacks
+    cycle_count = 3 * 1000;
+    sound_write_command(0x01);
+    EXPECT_EQ(sound_read_reply(), 0);
+    EXPECT_EQ(sound_now, 0);
+    EXPECT_EQ(command_latch, 0x01);
+}
+
 TEST_F(SoundTiming, TheCommandAndReplyCallsCatchUpFirst) {
     start(board_rom::nops);
     cycle_count = 3 * 40;
