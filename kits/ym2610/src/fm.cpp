@@ -193,6 +193,13 @@ bool envelope_step(fm_operator &op, uint32_t counter) {
     return true;
 }
 
+// Counter bits that must all be clear for this operator's envelope to move.
+uint32_t eg_update_mask(const fm_operator &op) {
+    if (ssg_eg_on(op)) return 0;
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return 0xFFFF;
+    return (1u << EG_RATES.shift[op.rates[op.env_state]]) - 1;
+}
+
 // The envelope's level as the operator uses it, before total level and tremolo.
 int32_t envelope_output(const fm_operator &op) {
     if (ssg_eg_on(op) && op.keyed && (op.ssg_inverted != ((op.ssg_eg & 4) != 0)))
@@ -358,9 +365,11 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         if (!ch.present) continue;
 
         bool refresh = lfo_moved || ch.dirty;
-        if (eg_tick)
+        if (eg_tick && !(fm.eg_counter & ch.eg_gate))
             for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
         if (refresh) {
+            ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
+                                  eg_update_mask(ch.op[3]));
             uint32_t lfo = fm.lfo_counter;
             int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
             for (uint32_t i = 0; i < 4; i++) {

@@ -128,6 +128,9 @@ struct fm_channel {
     uint32_t cached_step[4] = {0, 0, 0, 0};
     bool silent = true;  // every operator fully attenuated
     bool dirty = true;
+    // Envelope cycles whose counter has any of these bits set change no
+    // operator of the channel (the narrowest of the operators' update masks).
+    uint16_t eg_gate = 0;
 };
 
 struct fm_state {
