@@ -361,6 +361,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         eg_tick = true;
     }
 
+    int32_t sum_left = 0, sum_right = 0;
     for (uint32_t c = 0; c < 6; c++) {
         fm_channel &ch = fm.channel[c];
         if (!ch.present) continue;
@@ -461,11 +462,13 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         }
         // The channel accumulator holds 14 bits and clips.
         out = std::clamp(out, -8192, 8191);
-        if (ch.left) left += out;
-        if (ch.right) right += out;
+        sum_left += ch.left ? out : 0;
+        sum_right += ch.right ? out : 0;
 
         for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
     }
+    left += sum_left;
+    right += sum_right;
 }
 
 // ---- Engine: mode register, timers and the interrupt output ------------------
