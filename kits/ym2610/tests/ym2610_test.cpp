@@ -154,6 +154,31 @@ TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
     }
 }
 
+// Chip property: the carriers (the operators heard) of the eight
+// algorithms: 0-3 S4; 4 S2 and S4; 5 and 6 S2, S3 and S4; 7 all four. With
+// only one operator audible (the rest at total level 127, which mutes them
+// and their modulation), a carrier sounds at its own multiple, a modulator
+// not at all.
+TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    const uint8_t carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};  // bit n = S(n+1)
+    for (uint8_t algorithm = 0; algorithm < 8; algorithm++) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.fnum = 1000, .block = 3});
+            for (int k = 0; k < 4; k++) {
+                rig.wch(1, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));  // S(k+1) at multiple k + 1
+                rig.wch(1, uint8_t(0x40 + OFFSETS[k]), k == op ? 0 : 127);
+            }
+            rig.wch(1, 0xB0, algorithm);
+            double heard = measured_frequency(rig);
+            bool carrier = (carriers[algorithm] >> op) & 1;
+            double expected = carrier ? (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0) : 0.0;
+            EXPECT_NEAR(heard, expected, 1.0) << "algorithm " << int(algorithm) << " S" << op + 1;
+        }
+    }
+}
+
 // Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
 // six OPN channels) sound; indices 0 and 3 are absent.
 TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
