@@ -405,6 +405,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;
+            ch.s2_previous = 0;
             for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
             continue;
         }
@@ -414,20 +415,23 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         ch.feedback_history[1] = ch.feedback_history[0];
         ch.feedback_history[0] = o1;
         int32_t o2, o3, o4, out;
+        // The chip computes the operators in register order, S1, S3, S2, S4,
+        // so where S2 modulates S3 it is S2's output of the sample before.
+        int32_t s2_before = ch.s2_previous;
         switch (ch.algorithm) {
         case 0:
             o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
             out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 1:
             o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], (o1 + o2) >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], (o1 + s2_before) >> 1, env[2]);
             out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 2:
             o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
             out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
             break;
         case 3:
@@ -460,6 +464,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             out = o1 + o2 + o3 + o4;
             break;
         }
+        ch.s2_previous = o2;
         // The channel accumulator holds 14 bits and clips.
         out = std::clamp(out, -8192, 8191);
         sum_left += ch.left ? out : 0;

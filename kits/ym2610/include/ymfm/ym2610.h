@@ -122,6 +122,7 @@ struct fm_channel {
     bool right = true;
     bool present = false;  // channels outside the chip's mask stay silent
     int32_t feedback_history[2] = {0, 0};  // the last two outputs of S1
+    int32_t s2_previous = 0;  // S2's output one sample ago
     // Per-operator attenuation (envelope, total level, tremolo) and phase
     // step (with vibrato), refreshed only when an input to them changes.
     uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
