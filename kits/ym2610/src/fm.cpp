@@ -32,8 +32,9 @@ constexpr uint8_t EG_FAST_DOUBLE[4][8] = {
     {0, 1, 1, 1, 0, 1, 1, 1},
 };
 
-// Samples per LFO step (128 steps make one cycle): 3.98 .. 72.2 Hz at 8 MHz.
-constexpr uint32_t LFO_PERIOD[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+// Samples per LFO step (128 steps make one cycle), for 3.98, 5.56, 6.02,
+// 6.37, 6.88, 9.63, 48.1 and 72.2 Hz at 8 MHz.
+constexpr uint32_t LFO_PERIOD[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 
 // Vibrato depth by PMS: the peak deviation 0, 3.4, 6.7, 10, 14, 20, 40 and
 // 80 cents, as (2^(cents/1200) - 1) * 32768 / 7 for a wave that peaks at 7.
@@ -191,6 +192,13 @@ bool envelope_step(fm_operator &op, uint32_t counter) {
     if (op.attenuation > 0x3FF) op.attenuation = 0x3FF;
     if (op.env_state == ENV_DECAY && op.attenuation >= sustain_attenuation(op)) op.env_state = ENV_SUSTAIN;
     return true;
+}
+
+// Counter bits that must all be clear for this operator's envelope to move.
+uint32_t eg_update_mask(const fm_operator &op) {
+    if (ssg_eg_on(op)) return 0;
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return 0xFFFF;
+    return (1u << EG_RATES.shift[op.rates[op.env_state]]) - 1;
 }
 
 // The envelope's level as the operator uses it, before total level and tremolo.
@@ -353,14 +361,17 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         eg_tick = true;
     }
 
+    int32_t sum_left = 0, sum_right = 0;
     for (uint32_t c = 0; c < 6; c++) {
         fm_channel &ch = fm.channel[c];
         if (!ch.present) continue;
 
         bool refresh = lfo_moved || ch.dirty;
-        if (eg_tick)
+        if (eg_tick && !(fm.eg_counter & ch.eg_gate))
             for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
         if (refresh) {
+            ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
+                                  eg_update_mask(ch.op[3]));
             uint32_t lfo = fm.lfo_counter;
             int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
             for (uint32_t i = 0; i < 4; i++) {
@@ -394,6 +405,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             // Every operator is silent, so is the channel; only time moves on.
             ch.feedback_history[1] = ch.feedback_history[0];
             ch.feedback_history[0] = 0;
+            ch.s2_previous = 0;
             for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
             continue;
         }
@@ -403,20 +415,23 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         ch.feedback_history[1] = ch.feedback_history[0];
         ch.feedback_history[0] = o1;
         int32_t o2, o3, o4, out;
+        // The chip computes the operators in register order, S1, S3, S2, S4,
+        // so where S2 modulates S3 it is S2's output of the sample before.
+        int32_t s2_before = ch.s2_previous;
         switch (ch.algorithm) {
         case 0:
             o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
             out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 1:
             o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], (o1 + o2) >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], (o1 + s2_before) >> 1, env[2]);
             out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
             break;
         case 2:
             o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], o2 >> 1, env[2]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
             out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
             break;
         case 3:
@@ -449,13 +464,16 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             out = o1 + o2 + o3 + o4;
             break;
         }
+        ch.s2_previous = o2;
         // The channel accumulator holds 14 bits and clips.
         out = std::clamp(out, -8192, 8191);
-        if (ch.left) left += out;
-        if (ch.right) right += out;
+        sum_left += ch.left ? out : 0;
+        sum_right += ch.right ? out : 0;
 
         for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
     }
+    left += sum_left;
+    right += sum_right;
 }
 
 // ---- Engine: mode register, timers and the interrupt output ------------------

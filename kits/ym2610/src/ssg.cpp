@@ -14,6 +14,20 @@ namespace {
 constexpr uint32_t CLOCKS_PER_TICK = 32;
 constexpr uint32_t CLOCKS_PER_FRAME = 144;
 
+// Moves every counter on by `ticks`, all of which change nothing.
+void skip_ticks(ssg_state &ssg, uint32_t ticks) {
+    for (uint32_t c = 0; c < 3; c++) ssg.tone_count[c] = uint16_t(ssg.tone_count[c] + ticks);
+    ssg.noise_count = uint8_t(ssg.noise_count + (ticks + ssg.noise_prescale) / 2);
+    ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
+    if (!ssg.env_holding) ssg.env_count = uint16_t(ssg.env_count + ticks);
+}
+
+// Brings the counters up to date with the quiet ticks taken so far.
+void settle(ssg_state &ssg) {
+    if (ssg.unsettled_ticks) skip_ticks(ssg, ssg.unsettled_ticks);
+    ssg.unsettled_ticks = 0;
+}
+
 void decode_periods(ssg_state &ssg) {
     for (uint32_t c = 0; c < 3; c++) {
         uint32_t p = ((ssg.regs[2 * c + 1] & 15u) << 8) | ssg.regs[2 * c];
@@ -104,11 +118,12 @@ void ssg_reset(ssg_state &ssg) {
 }
 
 void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
+    settle(ssg);
     ssg.regs[reg & 15] = value;
     decode_periods(ssg);
     if ((reg & 15) == 13) envelope_restart(ssg);
     ssg.output = mix(ssg, ym_get_tables());
-    ssg.quiet_ticks = 0;  // the next frame takes the careful path and recounts
+    ssg.quiet_ticks = 0;  // recounted at the next frame
 }
 
 namespace {
@@ -129,38 +144,38 @@ uint32_t ticks_to_next_event(const ssg_state &ssg) {
     return next;
 }
 
-// Moves every counter on by `ticks`, which must be fewer than ticks_to_next_event.
-void skip_ticks(ssg_state &ssg, uint32_t ticks) {
-    for (uint32_t c = 0; c < 3; c++) ssg.tone_count[c] = uint16_t(ssg.tone_count[c] + ticks);
-    ssg.noise_count = uint8_t(ssg.noise_count + (ticks + ssg.noise_prescale) / 2);
-    ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
-    if (!ssg.env_holding) ssg.env_count = uint16_t(ssg.env_count + ticks);
-}
-
 }  // namespace
 
 int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
-    uint32_t remaining = CLOCKS_PER_FRAME;
-    uint32_t ticks = remaining >= ssg.clocks_to_tick ? 1 + (remaining - ssg.clocks_to_tick) / CLOCKS_PER_TICK : 0;
-    if (ticks < ssg.quiet_ticks) {
-        // Nothing changes within this frame.
-        ssg.quiet_ticks -= ticks;
-        skip_ticks(ssg, ticks);
-        ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - remaining;
-        return ssg.output;
-    }
     // The output holds its level between steps; a frame's value is its mean
-    // over the frame's clocks, a box filter down to the output rate.
+    // over the frame's clocks, a box filter down to the output rate. Steps
+    // that change nothing are taken together.
+    if (ssg.quiet_ticks == 0) {
+        settle(ssg);
+        ssg.quiet_ticks = ticks_to_next_event(ssg);
+    }
+    uint32_t remaining = CLOCKS_PER_FRAME;
     int32_t area = 0;
     while (remaining >= ssg.clocks_to_tick) {
-        area += ssg.output * int32_t(ssg.clocks_to_tick);
-        remaining -= ssg.clocks_to_tick;
-        if (tick(ssg)) ssg.output = mix(ssg, t);
+        if (ssg.quiet_ticks > 1) {
+            uint32_t fit = 1 + (remaining - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
+            uint32_t ticks = std::min(fit, ssg.quiet_ticks - 1);
+            uint32_t span = ssg.clocks_to_tick + (ticks - 1) * CLOCKS_PER_TICK;
+            area += ssg.output * int32_t(span);
+            remaining -= span;
+            ssg.unsettled_ticks += ticks;
+            ssg.quiet_ticks -= ticks;
+        } else {
+            area += ssg.output * int32_t(ssg.clocks_to_tick);
+            remaining -= ssg.clocks_to_tick;
+            settle(ssg);
+            if (tick(ssg)) ssg.output = mix(ssg, t);
+            ssg.quiet_ticks = ticks_to_next_event(ssg);
+        }
         ssg.clocks_to_tick = CLOCKS_PER_TICK;
     }
     area += ssg.output * int32_t(remaining);
     ssg.clocks_to_tick -= remaining;
-    ssg.quiet_ticks = ticks_to_next_event(ssg);
     return average ? area / int32_t(CLOCKS_PER_FRAME) : ssg.output;
 }
 

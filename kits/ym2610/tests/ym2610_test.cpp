@@ -3,6 +3,7 @@
 // step tables, envelope release times, and the timer protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +154,31 @@ TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
     }
 }
 
+// Chip property: the carriers (the operators heard) of the eight
+// algorithms: 0-3 S4; 4 S2 and S4; 5 and 6 S2, S3 and S4; 7 all four. With
+// only one operator audible (the rest at total level 127, which mutes them
+// and their modulation), a carrier sounds at its own multiple, a modulator
+// not at all.
+TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    const uint8_t carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};  // bit n = S(n+1)
+    for (uint8_t algorithm = 0; algorithm < 8; algorithm++) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.fnum = 1000, .block = 3});
+            for (int k = 0; k < 4; k++) {
+                rig.wch(1, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));  // S(k+1) at multiple k + 1
+                rig.wch(1, uint8_t(0x40 + OFFSETS[k]), k == op ? 0 : 127);
+            }
+            rig.wch(1, 0xB0, algorithm);
+            double heard = measured_frequency(rig);
+            bool carrier = (carriers[algorithm] >> op) & 1;
+            double expected = carrier ? (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0) : 0.0;
+            EXPECT_NEAR(heard, expected, 1.0) << "algorithm " << int(algorithm) << " S" << op + 1;
+        }
+    }
+}
+
 // Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
 // six OPN channels) sound; indices 0 and 3 are absent.
 TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
@@ -191,7 +217,7 @@ TEST(Ym2610Fm, SpecialModeGivesS1ItsOwnPitch) {
 }
 
 // Chip property: vibrato (LFO on, PMS 7) swings the pitch by up to 80 cents
-// either way, at the LFO rate (setting 0: 128 steps of 108 samples, 4.0 Hz).
+// either way.
 TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     chip_rig rig;
     rig.w0(0x22, 0x08);
@@ -244,19 +270,55 @@ TEST(Ym2610Fm, TotalLevelStepsAreThreeQuartersOfADecibel) {
 // LFO's 0..126 triangle in 3/32 dB steps) over each LFO cycle.
 TEST(Ym2610Fm, TremoloDepthFollowsAms) {
     chip_rig rig;
-    rig.w0(0x22, 0x08);  // LFO 4 Hz: 128 steps of 108 samples
+    rig.w0(0x22, 0x08);  // LFO 3.98 Hz: 128 steps of 109 samples
     play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 8});
     rig.wch(1, 0x60, 0x80);  // AM on for S1
     rig.wch(1, 0xB4, 0xF0);  // AMS 3
-    auto frames = rig.run(108 * 128 * 3 / 2);
+    auto frames = rig.run(109 * 128 * 3 / 2);
     double low = 1e30, high = 0;
-    for (size_t start = 0; start + 108 <= frames.size(); start += 108) {
+    for (size_t start = 0; start + 109 <= frames.size(); start += 109) {
         double energy = 0;
-        for (size_t i = start; i < start + 108; i++) energy += double(frames[i][0]) * frames[i][0];
+        for (size_t i = start; i < start + 109; i++) energy += double(frames[i][0]) * frames[i][0];
         low = std::min(low, energy);
         high = std::max(high, energy);
     }
     EXPECT_NEAR(10.0 * std::log10(high / low), 126 * 3.0 / 32.0, 0.5);
+}
+
+// Chip property: the LFO settings 0-7 run at 3.98, 5.56, 6.02, 6.37, 6.88,
+// 9.63, 48.1 and 72.2 Hz (8 MHz clock); seen here as the rate at which
+// tremolo (AMS 3) swings a tone's loudness.
+TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
+    const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    for (uint8_t setting = 0; setting < 8; setting++) {
+        chip_rig rig;
+        rig.w0(0x22, uint8_t(0x08 | setting));
+        play_sine(rig, {.fnum = 1000, .block = 6, .multiple = 8});  // 13.6 kHz
+        rig.wch(1, 0x60, 0x80);
+        rig.wch(1, 0xB4, 0xF0);
+        auto frames = rig.run(2 * FRAMES_PER_SECOND);
+        // Loudness in windows of 16 samples, then its swings between the
+        // quarter and three-quarter marks of its range.
+        std::vector<int32_t> loudness;
+        for (size_t start = 0; start + 16 <= frames.size(); start += 16) {
+            std::vector<frame> part(frames.begin() + long(start), frames.begin() + long(start + 16));
+            loudness.push_back(peak(part, 0));
+        }
+        int32_t low = *std::min_element(loudness.begin(), loudness.end());
+        int32_t high = *std::max_element(loudness.begin(), loudness.end());
+        int32_t lower = low + (high - low) / 4, upper = high - (high - low) / 4;
+        int swings = 0;
+        bool up = false;
+        for (int32_t l : loudness) {
+            if (!up && l > upper) {
+                up = true;
+                swings++;
+            } else if (up && l < lower) {
+                up = false;
+            }
+        }
+        EXPECT_NEAR(swings / 2.0, rates[setting], 1.0) << "setting " << int(setting);
+    }
 }
 
 // ---- FM envelope ----------------------------------------------------------

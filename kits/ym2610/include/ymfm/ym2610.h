@@ -122,12 +122,16 @@ struct fm_channel {
     bool right = true;
     bool present = false;  // channels outside the chip's mask stay silent
     int32_t feedback_history[2] = {0, 0};  // the last two outputs of S1
+    int32_t s2_previous = 0;  // S2's output one sample ago
     // Per-operator attenuation (envelope, total level, tremolo) and phase
     // step (with vibrato), refreshed only when an input to them changes.
     uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
     uint32_t cached_step[4] = {0, 0, 0, 0};
     bool silent = true;  // every operator fully attenuated
     bool dirty = true;
+    // Envelope cycles whose counter has any of these bits set change no
+    // operator of the channel (the narrowest of the operators' update masks).
+    uint16_t eg_gate = 0;
 };
 
 struct fm_state {
@@ -167,7 +171,8 @@ struct ssg_state {
     uint8_t env_level = 0;       // 0-31
     int32_t output = 0;          // the mixed level since the last tick
     uint32_t clocks_to_tick = 32;  // chip clocks until the next SSG tick
-    uint32_t quiet_ticks = 0;      // ticks known to change nothing, from now on
+    uint32_t quiet_ticks = 0;      // ticks until the next one that changes anything
+    uint32_t unsettled_ticks = 0;  // quiet ticks taken but not yet counted into the counters
 };
 
 struct adpcm_a_channel {
