@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,17 @@ std::vector<int16_t> sound(size_t frames, int seed) {
 
 TEST(SdlFrontEnd, TheWindowLetterboxesThePictureTogglesFullscreenAndQuitsOnEscape) {
     const fs::path dir = test_scratch_dir();
-    virtual_display display = start_virtual_display();
+    virtual_display display;
+    start_virtual_display(display);
     ASSERT_GE(display.number, 0);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's software GL driver leaks and is unloaded before the leak report,
+    // so its frames cannot be excused by name; under the sanitizers the
+    // window is drawn by SDL's software renderer instead.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+#endif
     setenv("SDL_AUDIODRIVER", "disk", 1);
     const std::string audio_file = (dir / "audio.raw").string();
     setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
@@ -274,6 +283,96 @@ TEST(SdlFrontEnd, TwoHotPluggedGamepadsDriveTheTwoPlayers) {
                             " is player 1\n"),
               std::string::npos)
         << messages;
+}
+
+
+TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    // The dummy driver sends no key events, so held keys are set in SDL's
+    // own key-state array, which it then keeps as it is.
+    auto* held = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
+    struct key_case {
+        SDL_Scancode key;
+        uint8_t input_state::*field;  // null: the key does nothing
+        uint8_t value;
+    };
+    const key_case cases[] = {
+        {SDL_SCANCODE_UP, &input_state::p1_buttons, BUTTON_UP},
+        {SDL_SCANCODE_DOWN, &input_state::p1_buttons, BUTTON_DOWN},
+        {SDL_SCANCODE_LEFT, &input_state::p1_buttons, BUTTON_LEFT},
+        {SDL_SCANCODE_RIGHT, &input_state::p1_buttons, BUTTON_RIGHT},
+        {SDL_SCANCODE_Z, &input_state::p1_buttons, BUTTON_A},
+        {SDL_SCANCODE_X, &input_state::p1_buttons, BUTTON_B},
+        {SDL_SCANCODE_C, &input_state::p1_buttons, BUTTON_C},
+        {SDL_SCANCODE_V, &input_state::p1_buttons, BUTTON_D},
+        {SDL_SCANCODE_1, &input_state::start1, 1},
+        {SDL_SCANCODE_2, &input_state::start2, 1},
+        {SDL_SCANCODE_3, &input_state::select1, 1},
+        {SDL_SCANCODE_5, &input_state::coin1, 1},
+        {SDL_SCANCODE_6, &input_state::coin2, 1},
+        {SDL_SCANCODE_9, &input_state::service_button, 1},
+        {SDL_SCANCODE_F2, &input_state::test_button, 1},
+        {SDL_SCANCODE_4, nullptr, 0},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        held[c.key] = 1;
+        input_state input{};
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        held[c.key] = 0;
+        input_state expected{};
+        if (c.field != nullptr) expected.*c.field = c.value;
+        EXPECT_EQ(std::memcmp(&input, &expected, sizeof input), 0);
+    }
+    // Keys add to the player bits already there; the switches are set outright.
+    held[SDL_SCANCODE_Z] = 1;
+    input_state input{};
+    input.p1_buttons = BUTTON_UP;
+    input.p2_buttons = BUTTON_B;
+    input.start1 = 1;
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    held[SDL_SCANCODE_Z] = 0;
+    EXPECT_EQ(input.p1_buttons, BUTTON_UP | BUTTON_A);
+    EXPECT_EQ(input.p2_buttons, BUTTON_B);
+    EXPECT_EQ(input.start1, 0);
+    host_close();
+}
+
+TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "600");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    // The disk driver takes any rate, so a 48 kHz device is opened by hand
+    // in place of the one the front end found.
+    SDL_CloseAudioDevice(sdl_state.audio_device);
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    sdl_state.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    ASSERT_NE(sdl_state.audio_device, 0u) << SDL_GetError();
+    sdl_state.device_rate = 48000;
+    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, SDL_AUDIO_RATE, AUDIO_S16LSB, 2, 48000);
+    ASSERT_NE(sdl_state.audio_stream, nullptr);
+    SDL_Delay(100);
+
+    const std::vector<int16_t> s = sound(4096, 0);
+    host_audio(s.data(), 4096);
+    const Uint32 queued = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    host_close();
+    // 35 ms of silence at 192 bytes a millisecond, then 4,096 frames at
+    // 48/55.555 of their count, less the few hundred frames that the
+    // resampler's filter still holds back.
+    const double converted = 4096.0 * 48000 / SDL_AUDIO_RATE * 4;
+    EXPECT_GE(queued, 6720 + converted - 4096);
+    EXPECT_LE(queued, 6720 + converted + 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,45 +92,45 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-virtual_display start_virtual_display() {
-    virtual_display display;
+void start_virtual_display(virtual_display& display) {
     // -displayfd: the server picks a free display and writes its number to
     // the pipe once it accepts connections, so no number is guessed and no
     // sleeping is needed.
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
-        return display;
+        return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv = argument_vector(args);
-    const int spawned = posix_spawnp(&display.pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server must not outlive a test that crashes or times out.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(ready[1], 3);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
     close(ready[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(ready[0]);
-        display.pid = -1;
-        ADD_FAILURE() << "cannot start Xvfb: the window tests need Debian's xvfb package";
-        return display;
+        ADD_FAILURE() << "fork failed";
+        return;
     }
+    display.pid = pid;
     std::string number;
     char c;
     pollfd fd = {ready[0], POLLIN, 0};
     while (poll(&fd, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     if (number.empty()) {
-        ADD_FAILURE() << "Xvfb did not come up";
+        ADD_FAILURE() << "Xvfb did not come up: the window tests need Debian's xvfb package";
         stop_virtual_display(display);
-        return display;
+        return;
     }
     display.number = std::stoi(number);
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    return display;
 }
 
 void stop_virtual_display(virtual_display& display) {
@@ -139,3 +140,5 @@ void stop_virtual_display(virtual_display& display) {
     waitpid(display.pid, &status, 0);
     display.pid = -1;
 }
+
+virtual_display::~virtual_display() { stop_virtual_display(*this); }
