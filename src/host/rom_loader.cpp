@@ -1,5 +1,7 @@
 #include "host/rom_loader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,6 +28,12 @@ rom_image rom_load_file(const char* directory, const char* file_name) {
     std::snprintf(path, sizeof path, "%s/%s", directory, file_name);  // cut at 1,023 characters
 
     std::FILE* file = std::fopen(path, "rb");
+    // A folder opens too, but has no size to read; it is no ROM file either.
+    struct stat status {};
+    if (file != nullptr && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) {
         std::fprintf(stderr, "error: cannot open %s\n", path);
         return {};

@@ -62,10 +62,13 @@ TEST(RomLoader, LoadFileReadsTheWholeFileAndReportsAMissingOne) {
     EXPECT_TRUE(empty);
     EXPECT_EQ(empty.size, 0u);
 
-    testing::internal::CaptureStderr();
-    const rom_image missing = rom_load_file(dir.c_str(), "nothing");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + (dir / "nothing").string() + "\n");
-    EXPECT_FALSE(missing);
+    fs::create_directory(dir / "folder");
+    for (const char* name : {"nothing", "folder"}) {
+        testing::internal::CaptureStderr();
+        const rom_image missing = rom_load_file(dir.c_str(), name);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + (dir / name).string() + "\n");
+        EXPECT_FALSE(missing);
+    }
 }
 
 TEST(RomLoader, LoadFileCutsTheReportedPathAt1023Characters) {
