@@ -350,6 +350,31 @@ TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
     }
 }
 
+// Chip property: decay rate DR runs at envelope rate 2 DR + key scaling;
+// below rate 48 it steps once every 2^(11 - rate/4) envelope cycles by the
+// increment pattern of rate & 3 (0,1,0,1,... for rate & 3 = 0), from 48 on
+// every cycle by 2^(rate/4 - 12) (doubled on some cycles); one cycle is three
+// samples, one step 3/32 dB. So after n cycles the attenuation is n/128
+// steps at rate 20, n/4 at rate 40, n/2 at rate 44, n at rate 48, 2n at 52.
+TEST(Ym2610Fm, DecayFollowsTheRateTable) {
+    struct decay_case { uint8_t dr; double steps_per_cycle; };
+    const decay_case cases[] = {{10, 1.0 / 128}, {20, 0.25}, {22, 0.5}, {24, 1.0}, {26, 2.0}};
+    for (decay_case c : cases) {
+        chip_rig rig;
+        // Block 1, F 2047: key code 7, which key scaling 0 turns into rate offset 0.
+        play_sine(rig, {.fnum = 2047, .block = 1, .multiple = 15});  // 1.6 kHz
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, c.dr);
+        rig.wch(1, 0x80, 0xF0);  // sustain level 15: the decay runs on
+        rig.w0(0x28, 0x11);
+        // Where the envelope should have reached 256 steps, 24 dB (1/16 of
+        // full scale); the peak over the next sine period shows the level.
+        rig.run(int(3 * 256 / c.steps_per_cycle));
+        int32_t p = peak(rig.run(36), 0);
+        EXPECT_NEAR(p, 8166 / 16.0, 8166 / 16.0 * 0.25) << "DR " << int(c.dr);
+    }
+}
+
 // Chip property: the SSG-EG modes shape the decay below -48 dB as the SSG
 // envelope shapes do: 8 repeats, 9 holds silent, 10 alternates, 11 holds
 // loud, 12-15 the same with the attack bit inverting the view; without
