@@ -179,6 +179,28 @@ TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
     }
 }
 
+// Chip property: register 0x28 keys operators S1-S4 with bits 4-7, the
+// channel with bits 0-1 and the bank with bit 2; the operators' registers sit
+// at offsets 0 (S1), 8 (S2), 4 (S3) and 12 (S4).
+TEST(Ym2610Fm, KeyOnBitsSelectTheOperators) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    for (int channel : {1, 5}) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.channel = channel, .fnum = 1000, .block = 3});
+            rig.w0(0x28, uint8_t((channel >= 3 ? 4 : 0) | channel % 3));  // all off
+            rig.run(1000);
+            for (int k = 0; k < 4; k++) {
+                rig.wch(channel, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));
+                rig.wch(channel, uint8_t(0x40 + OFFSETS[k]), 0);
+            }
+            rig.w0(0x28, uint8_t(0x10 << op | (channel >= 3 ? 4 : 0) | channel % 3));
+            double expected = (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0);
+            EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "channel " << channel << " S" << op + 1;
+        }
+    }
+}
+
 // Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
 // six OPN channels) sound; indices 0 and 3 are absent.
 TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
