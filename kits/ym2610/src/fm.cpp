@@ -1,0 +1,533 @@
+// The FM unit: phase generators, envelope generators, the LFO and the eight
+// operator connections.
+#include <algorithm>
+
+#include "units.h"
+
+namespace ymfm {
+
+namespace {
+
+// Detune in phase-step units by key code, for DT 1-3 (DT 0 is none).
+constexpr uint8_t DETUNE[4][32] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+// Envelope increments over eight envelope cycles, by rate & 3. Below rate 48
+// a rate updates once every 2^(11 - rate/4) cycles with these steps.
+constexpr uint8_t EG_STEPS[4][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
+};
+// From rate 48 on every cycle updates, by 2^(rate/4 - 12), doubled on these cycles.
+constexpr uint8_t EG_FAST_DOUBLE[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 1, 0, 0, 0, 1},
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+};
+
+// Samples per LFO step (128 steps make one cycle), for 3.98, 5.56, 6.02,
+// 6.37, 6.88, 9.63, 48.1 and 72.2 Hz at 8 MHz.
+constexpr uint32_t LFO_PERIOD[8] = {109, 78, 72, 68, 63, 45, 9, 6};
+
+// Vibrato depth by PMS: the peak deviation 0, 3.4, 6.7, 10, 14, 20, 40 and
+// 80 cents, as (2^(cents/1200) - 1) * 32768 / 7 for a wave that peaks at 7.
+constexpr int32_t PM_DEPTH[8] = {0, 9, 18, 27, 38, 54, 109, 221};
+
+// Tremolo by AMS: shift of the 0..126 triangle, for 0, 1.4, 5.9 and 11.8 dB.
+constexpr uint8_t AM_SHIFT[4] = {7, 3, 1, 0};
+
+// Register offset (bits 2-3) to operator: offsets 0, 4, 8, 12 hold S1, S3, S2, S4.
+constexpr uint8_t OFFSET_TO_OP[4] = {0, 2, 1, 3};
+// Channel index 2's special-mode pitch register (0xA8 + n) for S1, S2, S3.
+constexpr uint8_t SPECIAL_PITCH_OF_OP[3] = {1, 2, 0};
+
+uint8_t keycode_of(uint32_t fnum, uint32_t block) {
+    uint32_t f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1, f8 = (fnum >> 7) & 1;
+    uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
+    return uint8_t((block << 2) | (f11 << 1) | n3);
+}
+
+uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
+    uint32_t base = (fnum << block) >> 1;
+    uint32_t detune = DETUNE[op.detune & 3][op.keycode];
+    // Detune wraps within the 17-bit step, as the chip's adder does.
+    base = ((op.detune & 4) ? base - detune : base + detune) & 0x1FFFF;
+    uint32_t step = op.multiple ? base * op.multiple : base >> 1;
+    return step & 0xFFFFF;
+}
+
+void refresh_rates(fm_operator &op);
+
+bool special_mode(const fm_state &fm) { return (fm.mode & 0xC0) != 0; }
+
+// The pitch that drives operator i of channel c.
+void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, uint32_t &block) {
+    if (c == 2 && i < 3 && special_mode(fm)) {
+        fnum = fm.special_fnum[SPECIAL_PITCH_OF_OP[i]];
+        block = fm.special_block[SPECIAL_PITCH_OF_OP[i]];
+    } else {
+        fnum = fm.channel[c].fnum;
+        block = fm.channel[c].block;
+    }
+}
+
+void update_phase_steps(fm_state &fm, uint32_t c) {
+    fm_channel &ch = fm.channel[c];
+    ch.dirty = true;
+    ch.keycode = keycode_of(ch.fnum, ch.block);
+    for (uint32_t i = 0; i < 4; i++) {
+        uint32_t fnum, block;
+        operator_pitch(fm, c, i, fnum, block);
+        fm_operator &op = ch.op[i];
+        op.keycode = keycode_of(fnum, block);
+        op.phase_step = phase_step_of(fnum, block, op);
+        refresh_rates(op);
+    }
+}
+
+uint32_t effective_rate(uint32_t rate, const fm_operator &op) {
+    if (rate == 0) return 0;
+    return std::min<uint32_t>(63, rate * 2 + (op.keycode >> (3 - op.key_scale)));
+}
+
+struct eg_rate_table {
+    uint8_t shift[64];     // a rate updates when the low `shift` counter bits are 0
+    uint8_t step[64][8];   // by these increments, indexed by the next three bits
+};
+
+constexpr eg_rate_table make_eg_rates() {
+    eg_rate_table t{};
+    for (uint32_t rate = 0; rate < 64; rate++) {
+        for (uint32_t i = 0; i < 8; i++) {
+            if (rate < 2)
+                t.step[rate][i] = 0;
+            else if (rate < 48)
+                t.step[rate][i] = EG_STEPS[rate & 3][i];
+            else if (rate < 60)
+                t.step[rate][i] = uint8_t((1u + EG_FAST_DOUBLE[rate & 3][i]) << ((rate >> 2) - 12));
+            else
+                t.step[rate][i] = 8;
+        }
+        t.shift[rate] = uint8_t(rate < 48 ? 11 - (rate >> 2) : 0);
+    }
+    return t;
+}
+constexpr eg_rate_table EG_RATES = make_eg_rates();
+
+void refresh_rates(fm_operator &op) {
+    op.rates[ENV_ATTACK] = uint8_t(effective_rate(op.attack_rate, op));
+    op.rates[ENV_DECAY] = uint8_t(effective_rate(op.decay_rate, op));
+    op.rates[ENV_SUSTAIN] = uint8_t(effective_rate(op.sustain_rate, op));
+    op.rates[ENV_RELEASE] = uint8_t(effective_rate(op.release_rate * 2u + 1u, op));
+}
+
+int32_t sustain_attenuation(const fm_operator &op) {
+    return op.sustain_level == 15 ? 0x3E0 : int32_t(op.sustain_level) << 5;
+}
+
+bool ssg_eg_on(const fm_operator &op) { return (op.ssg_eg & 8) != 0; }
+
+// The SSG-EG modes repeat, alternate or hold the decay once it passes -48 dB.
+void ssg_eg_step(fm_operator &op) {
+    if (!ssg_eg_on(op) || !op.keyed || op.env_state == ENV_ATTACK || op.attenuation < 0x200) return;
+    bool alternate = (op.ssg_eg & 2) != 0;
+    if (op.ssg_eg & 1) {
+        if (!op.ssg_held) {
+            op.ssg_held = true;
+            if (alternate) op.ssg_inverted = !op.ssg_inverted;
+        }
+        // Held silent unless the output is shown inverted (then held at full level).
+        bool shown_inverted = op.ssg_inverted != ((op.ssg_eg & 4) != 0);
+        op.attenuation = shown_inverted ? 0x200 : 0x3FF;
+        return;
+    }
+    if (alternate) op.ssg_inverted = !op.ssg_inverted;
+    op.env_state = ENV_ATTACK;
+}
+
+void enter_decay(fm_operator &op) {
+    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+}
+
+// One envelope cycle; true when the attenuation or the state may have changed.
+bool envelope_step(fm_operator &op, uint32_t counter) {
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return false;
+    bool ssg = ssg_eg_on(op);
+    if (ssg) {
+        ssg_eg_step(op);
+        if (op.ssg_held && op.env_state != ENV_RELEASE) return true;
+    }
+
+    // Most cycles leave a rate below 48 alone: find that out first.
+    uint32_t rate = op.rates[op.env_state];
+    uint32_t shift = EG_RATES.shift[rate];
+    if (counter & ((1u << shift) - 1)) return ssg;
+    uint32_t inc = EG_RATES.step[rate][(counter >> shift) & 7];
+
+    if (op.env_state == ENV_ATTACK) {
+        if (rate >= 62)
+            op.attenuation = 0;
+        else if (inc)
+            op.attenuation += (~op.attenuation * int32_t(inc)) >> 4;
+        if (op.attenuation <= 0) {
+            op.attenuation = 0;
+            enter_decay(op);
+        }
+        return true;
+    }
+    if (ssg) {
+        if (op.attenuation < 0x200) op.attenuation += int32_t(inc) * 4;
+        if (op.env_state == ENV_RELEASE && op.attenuation >= 0x200) op.attenuation = 0x3FF;
+    } else {
+        if (!inc) return false;
+        op.attenuation += int32_t(inc);
+    }
+    if (op.attenuation > 0x3FF) op.attenuation = 0x3FF;
+    if (op.env_state == ENV_DECAY && op.attenuation >= sustain_attenuation(op)) op.env_state = ENV_SUSTAIN;
+    return true;
+}
+
+// Counter bits that must all be clear for this operator's envelope to move.
+uint32_t eg_update_mask(const fm_operator &op) {
+    if (ssg_eg_on(op)) return 0;
+    if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return 0xFFFF;
+    return (1u << EG_RATES.shift[op.rates[op.env_state]]) - 1;
+}
+
+// The envelope's level as the operator uses it, before total level and tremolo.
+int32_t envelope_output(const fm_operator &op) {
+    if (ssg_eg_on(op) && op.keyed && (op.ssg_inverted != ((op.ssg_eg & 4) != 0)))
+        return (0x200 - op.attenuation) & 0x3FF;
+    return op.attenuation;
+}
+
+// env4 is the operator's attenuation in the sine table's units (4 per envelope step).
+inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env4) {
+    return t.signed_linear[t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4];
+}
+
+}  // namespace
+
+void fm_reset(fm_state &fm, uint8_t channel_mask) {
+    fm = fm_state{};
+    for (uint32_t c = 0; c < 6; c++) {
+        fm.channel[c].present = ((channel_mask >> c) & 1) != 0;
+        for (fm_operator &op : fm.channel[c].op) refresh_rates(op);
+    }
+}
+
+void fm_key(fm_channel &ch, uint8_t op_bits) {
+    ch.dirty = true;
+    for (uint32_t i = 0; i < 4; i++) {
+        fm_operator &op = ch.op[i];
+        bool on = ((op_bits >> i) & 1) != 0;
+        if (on && !op.keyed) {
+            op.keyed = true;
+            ch.phase[i] = 0;
+            op.ssg_inverted = false;
+            op.ssg_held = false;
+            op.env_state = ENV_ATTACK;
+            if (op.rates[ENV_ATTACK] >= 62) {
+                op.attenuation = 0;
+                enter_decay(op);
+            }
+        } else if (!on && op.keyed) {
+            // Release from the level that was heard, not the inverted counter.
+            op.attenuation = envelope_output(op);
+            op.keyed = false;
+            op.ssg_inverted = false;
+            op.ssg_held = false;
+            op.env_state = ENV_RELEASE;
+        }
+    }
+}
+
+void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) {
+    fm_state &fm = engine.fm;
+    if (reg < 0x30) {
+        if (bank != 0) return;
+        switch (reg) {
+        case 0x22:
+            fm.lfo_control = value;
+            for (fm_channel &ch : fm.channel) ch.dirty = true;
+            if (!(value & 8)) {
+                fm.lfo_counter = 0;
+                fm.lfo_divider = 0;
+            }
+            break;
+        case 0x24: fm.timer_a = uint16_t((fm.timer_a & 3) | (uint32_t(value) << 2)); break;
+        case 0x25: fm.timer_a = uint16_t((fm.timer_a & 0x3FC) | (value & 3)); break;
+        case 0x26: fm.timer_b = value; break;
+        case 0x27: engine.intf.ym_schedule_mode_write(value); break;
+        case 0x28: {
+            uint32_t c = value & 3;
+            if (c == 3) break;
+            if (value & 4) c += 3;
+            fm_key(fm.channel[c], uint8_t(value >> 4));
+            break;
+        }
+        default: break;
+        }
+        return;
+    }
+    uint32_t slot = reg & 3;
+    if (slot == 3) return;
+    uint32_t c = slot + 3 * bank;
+    fm_channel &ch = fm.channel[c];
+    ch.dirty = true;
+    if (reg < 0xA0) {
+        fm_operator &op = ch.op[OFFSET_TO_OP[(reg >> 2) & 3]];
+        switch (reg & 0xF0) {
+        case 0x30:
+            op.detune = (value >> 4) & 7;
+            op.multiple = value & 15;
+            update_phase_steps(fm, c);
+            break;
+        case 0x40: op.total_level = value & 0x7F; break;
+        case 0x50:
+            op.key_scale = value >> 6;
+            op.attack_rate = value & 31;
+            refresh_rates(op);
+            break;
+        case 0x60:
+            op.am_enable = value >> 7;
+            op.decay_rate = value & 31;
+            refresh_rates(op);
+            break;
+        case 0x70:
+            op.sustain_rate = value & 31;
+            refresh_rates(op);
+            break;
+        case 0x80:
+            op.sustain_level = value >> 4;
+            op.release_rate = value & 15;
+            refresh_rates(op);
+            if (op.env_state == ENV_DECAY) enter_decay(op);
+            break;
+        default: op.ssg_eg = value & 15; break;  // 0x90
+        }
+        return;
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        ch.fnum = uint16_t(((fm.fnum_latch & 7u) << 8) | value);
+        ch.block = (fm.fnum_latch >> 3) & 7;
+        update_phase_steps(fm, c);
+        break;
+    case 0xA4: fm.fnum_latch = value; break;
+    case 0xA8:
+        if (bank != 0) break;
+        fm.special_fnum[slot] = uint16_t(((fm.special_fnum_latch & 7u) << 8) | value);
+        fm.special_block[slot] = (fm.special_fnum_latch >> 3) & 7;
+        update_phase_steps(fm, 2);
+        break;
+    case 0xAC:
+        if (bank == 0) fm.special_fnum_latch = value;
+        break;
+    case 0xB0:
+        ch.feedback = (value >> 3) & 7;
+        ch.algorithm = value & 7;
+        break;
+    case 0xB4:
+        ch.left = (value & 0x80) != 0;
+        ch.right = (value & 0x40) != 0;
+        ch.ams = (value >> 4) & 3;
+        ch.pms = value & 7;
+        break;
+    default: break;
+    }
+}
+
+void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
+    bool lfo_on = (fm.lfo_control & 8) != 0;
+    bool lfo_moved = false;
+    if (lfo_on && ++fm.lfo_divider >= LFO_PERIOD[fm.lfo_control & 7]) {
+        fm.lfo_divider = 0;
+        fm.lfo_counter = (fm.lfo_counter + 1) & 127;
+        lfo_moved = true;
+    }
+
+    bool eg_tick = false;
+    if (++fm.eg_divider == 3) {
+        fm.eg_divider = 0;
+        fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
+        eg_tick = true;
+    }
+
+    int32_t sum_left = 0, sum_right = 0;
+    for (uint32_t c = 0; c < 6; c++) {
+        fm_channel &ch = fm.channel[c];
+        if (!ch.present) continue;
+
+        bool refresh = lfo_moved || ch.dirty;
+        if (eg_tick && !(fm.eg_counter & ch.eg_gate))
+            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
+        if (refresh) {
+            ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
+                                  eg_update_mask(ch.op[3]));
+            uint32_t lfo = fm.lfo_counter;
+            int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
+            for (uint32_t i = 0; i < 4; i++) {
+                const fm_operator &op = ch.op[i];
+                int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
+                ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
+            }
+            ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
+        }
+        if (lfo_moved || ch.dirty) {
+            ch.dirty = false;
+            uint32_t lfo = fm.lfo_counter;
+            for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
+            if (lfo_on && ch.pms) {
+                // Vibrato moves the F-number; the key code stays that of the written pitch.
+                uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
+                int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
+                if (pm_step & 16) pm_wave = -pm_wave;
+                for (uint32_t i = 0; i < 4; i++) {
+                    uint32_t fnum, block;
+                    operator_pitch(fm, c, i, fnum, block);
+                    int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
+                    uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                    ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
+                }
+            }
+        }
+        const uint16_t *env = ch.cached_env;
+        const uint32_t *step = ch.cached_step;
+        if (ch.silent) {
+            // Every operator is silent, so is the channel; only time moves on.
+            ch.feedback_history[1] = ch.feedback_history[0];
+            ch.feedback_history[0] = 0;
+            ch.s2_previous = 0;
+            for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
+            continue;
+        }
+
+        int32_t fb = ch.feedback ? (ch.feedback_history[0] + ch.feedback_history[1]) >> (10 - ch.feedback) : 0;
+        int32_t o1 = operator_output(t, ch.phase[0], fb, env[0]);
+        ch.feedback_history[1] = ch.feedback_history[0];
+        ch.feedback_history[0] = o1;
+        int32_t o2, o3, o4, out;
+        // The chip computes the operators in register order, S1, S3, S2, S4,
+        // so where S2 modulates S3 it is S2's output of the sample before.
+        int32_t s2_before = ch.s2_previous;
+        switch (ch.algorithm) {
+        case 0:
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
+            break;
+        case 1:
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], (o1 + s2_before) >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
+            break;
+        case 2:
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
+            out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
+            break;
+        case 3:
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            out = operator_output(t, ch.phase[3], (o2 + o3) >> 1, env[3]);
+            break;
+        case 4:
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
+            out = o2 + o4;
+            break;
+        case 5:
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], o1 >> 1, env[2]);
+            o4 = operator_output(t, ch.phase[3], o1 >> 1, env[3]);
+            out = o2 + o3 + o4;
+            break;
+        case 6:
+            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], 0, env[3]);
+            out = o2 + o3 + o4;
+            break;
+        default:
+            o2 = operator_output(t, ch.phase[1], 0, env[1]);
+            o3 = operator_output(t, ch.phase[2], 0, env[2]);
+            o4 = operator_output(t, ch.phase[3], 0, env[3]);
+            out = o1 + o2 + o3 + o4;
+            break;
+        }
+        ch.s2_previous = o2;
+        // The channel accumulator holds 14 bits and clips.
+        out = std::clamp(out, -8192, 8191);
+        sum_left += ch.left ? out : 0;
+        sum_right += ch.right ? out : 0;
+
+        for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
+    }
+    left += sum_left;
+    right += sum_right;
+}
+
+// ---- Engine: mode register, timers and the interrupt output ------------------
+
+ym2610_engine::ym2610_engine(ymfm_interface &interface, uint8_t fm_channel_mask)
+    : intf(interface), channel_mask(fm_channel_mask) {
+    intf.engine_callbacks = this;
+    fm_reset(fm, channel_mask);
+}
+
+namespace {
+int32_t timer_a_period(const fm_state &fm) { return 144 * (1024 - int32_t(fm.timer_a)); }
+int32_t timer_b_period(const fm_state &fm) { return 2304 * (256 - int32_t(fm.timer_b)); }
+}  // namespace
+
+void ym2610_engine::fm_apply_mode(uint8_t value) {
+    uint8_t old = fm.mode;
+    fm.mode = value;
+    if (value & 0x10) fm.status &= uint8_t(~1u);
+    if (value & 0x20) fm.status &= uint8_t(~2u);
+    if (!(value & 1))
+        intf.ym_schedule_timer(0, -1);
+    else if (!(old & 1))
+        intf.ym_schedule_timer(0, timer_a_period(fm));
+    if (!(value & 2))
+        intf.ym_schedule_timer(1, -1);
+    else if (!(old & 2))
+        intf.ym_schedule_timer(1, timer_b_period(fm));
+    if ((old ^ value) & 0xC0) update_phase_steps(fm, 2);
+    intf.ym_schedule_irq_check();
+}
+
+void ym2610_engine::fm_recheck_irq() {
+    bool asserted = (fm.status & 3) != 0;
+    if (asserted != fm.irq) {
+        fm.irq = asserted;
+        intf.ym_irq_changed(asserted);
+    }
+}
+
+void ym2610_engine::fm_timer_fired(uint32_t timer) {
+    if (timer == 0) {
+        if (fm.mode & 4) fm.status |= 1;
+        // Composite sine mode retriggers every operator of channel index 2.
+        if ((fm.mode & 0xC0) == 0x80 && fm.channel[2].present) {
+            fm_key(fm.channel[2], 0);
+            fm_key(fm.channel[2], 0xF);
+        }
+        if (fm.mode & 1) intf.ym_schedule_timer(0, timer_a_period(fm));
+    } else {
+        if (fm.mode & 8) fm.status |= 2;
+        if (fm.mode & 2) intf.ym_schedule_timer(1, timer_b_period(fm));
+    }
+    intf.ym_schedule_irq_check();
+}
+
+}  // namespace ymfm

@@ -1,0 +1,100 @@
+// The chip: its four ports, the register banks and the frame loop.
+#include <algorithm>
+
+#include "units.h"
+
+namespace ymfm {
+
+namespace {
+// How long a data write keeps the chip busy, in chip clocks.
+constexpr uint32_t WRITE_BUSY_CLOCKS = 32;
+}  // namespace
+
+ym2610_model::ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask) : engine_(intf, fm_channel_mask), tables_(&ym_get_tables()) {
+    ym2610_reset();
+}
+
+void ym2610_model::ym2610_apply_output_mode() { active_output_mode_ = output_mode; }
+
+void ym2610_model::ym2610_reset() {
+    fm_reset(engine_.fm, engine_.channel_mask);
+    engine_.intf.ym_schedule_timer(0, -1);
+    engine_.intf.ym_schedule_timer(1, -1);
+    ssg_reset(ssg_);
+    adpcm_a_reset(adpcm_a_, *tables_);
+    adpcm_b_reset(adpcm_b_);
+    address_[0] = address_[1] = 0;
+    end_flags_ = 0;
+    flag_mask_ = 0;
+    // The reset cleared the status; let the host see the interrupt line drop.
+    engine_.fm.irq = true;
+    engine_.fm_recheck_irq();
+}
+
+void ym2610_model::write_bank0(uint8_t reg, uint8_t value) {
+    if (reg < 0x10) {
+        ssg_write(ssg_, reg, value);
+    } else if (reg < 0x1C) {
+        adpcm_b_write(adpcm_b_, uint8_t(reg - 0x10), value);
+    } else if (reg == 0x1C) {
+        flag_mask_ = value & 0xBF;
+        end_flags_ &= uint8_t(~flag_mask_);
+    } else if (reg >= 0x20) {
+        fm_write(engine_, 0, reg, value);
+    }
+}
+
+void ym2610_model::write_bank1(uint8_t reg, uint8_t value) {
+    if (reg < 0x30)
+        adpcm_a_write(adpcm_a_, *tables_, reg, value);
+    else
+        fm_write(engine_, 1, reg, value);
+}
+
+void ym2610_model::ym2610_write(uint32_t port, uint8_t value) {
+    switch (port & 3) {
+    case 0: address_[0] = value; break;
+    case 1:
+        write_bank0(address_[0], value);
+        engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
+        break;
+    case 2: address_[1] = value; break;
+    default:
+        write_bank1(address_[1], value);
+        engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
+        break;
+    }
+}
+
+uint8_t ym2610_model::ym2610_read(uint32_t port) {
+    switch (port & 3) {
+    case 0: return uint8_t(engine_.fm.status | (engine_.intf.ym_query_busy() ? 0x80 : 0));
+    case 1: return address_[0] < 0x10 ? ssg_.regs[address_[0]] : 0;
+    case 2: return end_flags_;
+    default: return 0;
+    }
+}
+
+void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
+    const ym_tables &t = *tables_;
+    ymfm_interface &intf = engine_.intf;
+    bool average = active_output_mode_ != 0;
+    for (uint32_t i = 0; i < frames; i++) {
+        int32_t left = 0, right = 0;
+        fm_clock(engine_.fm, t, left, right);
+        if (++adpcm_a_.divider == 3) {
+            adpcm_a_.divider = 0;
+            adpcm_a_clock(adpcm_a_, intf, end_flags_);
+        }
+        left += adpcm_a_.out_left;
+        right += adpcm_a_.out_right;
+        adpcm_b_clock(adpcm_b_, intf, end_flags_, left, right);
+        end_flags_ &= uint8_t(~flag_mask_);
+        // FM and ADPCM share one 16-bit DAC.
+        out[3 * i + 0] = std::clamp(left, -32768, 32767);
+        out[3 * i + 1] = std::clamp(right, -32768, 32767);
+        out[3 * i + 2] = ssg_clock(ssg_, t, average);
+    }
+}
+
+}  // namespace ymfm

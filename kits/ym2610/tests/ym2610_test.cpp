@@ -1,0 +1,869 @@
+// Checks of the YM2610 model against the chip's documented arithmetic: pitch
+// formulas, SSG periods and envelope shapes, ADPCM rates, lengths, flags and
+// step tables, envelope release times, and the timer protocol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ymfm/ym2610.h"
+
+namespace {
+
+constexpr double CHIP_CLOCK = 8000000.0;
+constexpr double FRAME_RATE = CHIP_CLOCK / 144.0;  // one FM sample per 144 clocks
+constexpr int FRAMES_PER_SECOND = 55556;
+
+// A host with a flat sample ROM that records what the chip asks of it.
+struct test_bus : ymfm::ymfm_interface {
+    std::vector<uint8_t> rom;
+    std::vector<std::pair<uint32_t, int32_t>> timer_requests;
+    std::vector<bool> irq_changes;
+    std::vector<ymfm::ym_access_kind> fetch_kinds;
+    std::vector<uint32_t> busy_requests;
+    bool busy = false;
+
+    uint8_t ym_fetch_byte(ymfm::ym_access_kind kind, uint32_t address) override {
+        if (fetch_kinds.size() < 64) fetch_kinds.push_back(kind);
+        return address < rom.size() ? rom[address] : 0;
+    }
+    void ym_schedule_timer(uint32_t timer, int32_t duration) override { timer_requests.push_back({timer, duration}); }
+    void ym_irq_changed(bool asserted) override { irq_changes.push_back(asserted); }
+    void ym_mark_busy(uint32_t clocks) override { busy_requests.push_back(clocks); }
+    bool ym_query_busy() override { return busy; }
+};
+
+using frame = std::array<int32_t, 3>;
+
+struct chip_rig {
+    test_bus bus;
+    ymfm::ym2610_model chip{bus, 0x36};
+
+    explicit chip_rig(uint8_t mode = 2) {
+        chip.output_mode = mode;
+        chip.ym2610_apply_output_mode();
+        chip.ym2610_reset();
+    }
+    void w0(uint8_t reg, uint8_t value) {
+        chip.ym2610_write(0, reg);
+        chip.ym2610_write(1, value);
+    }
+    void w1(uint8_t reg, uint8_t value) {
+        chip.ym2610_write(2, reg);
+        chip.ym2610_write(3, value);
+    }
+    // Writes an FM channel register (channel 0-5) in the right bank.
+    void wch(int channel, uint8_t base, uint8_t value) {
+        uint8_t reg = uint8_t(base + channel % 3);
+        if (channel < 3)
+            w0(reg, value);
+        else
+            w1(reg, value);
+    }
+    frame step() {
+        frame f;
+        chip.ym2610_generate(f.data(), 1);
+        return f;
+    }
+    std::vector<frame> run(int n) {
+        std::vector<frame> out(static_cast<size_t>(n));
+        chip.ym2610_generate(out[0].data(), uint32_t(n));
+        return out;
+    }
+};
+
+struct fm_voice {
+    int channel = 1;
+    uint32_t fnum = 0;
+    uint32_t block = 0;
+    uint8_t multiple = 1;
+    uint8_t detune = 0;
+    uint8_t key_scale = 0;
+    uint8_t release = 15;
+};
+
+// One audible operator (S1, algorithm 7, instant attack, no decay); the
+// other three are muted by total level 127.
+void play_sine(chip_rig &rig, const fm_voice &v) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    for (int op = 0; op < 4; op++) {
+        uint8_t o = OFFSETS[op];
+        rig.wch(v.channel, uint8_t(0x30 + o), uint8_t(v.detune << 4 | v.multiple));
+        rig.wch(v.channel, uint8_t(0x40 + o), op == 0 ? 0 : 127);
+        rig.wch(v.channel, uint8_t(0x50 + o), uint8_t(v.key_scale << 6 | 31));
+        rig.wch(v.channel, uint8_t(0x60 + o), 0);
+        rig.wch(v.channel, uint8_t(0x70 + o), 0);
+        rig.wch(v.channel, uint8_t(0x80 + o), uint8_t(0x00 | v.release));
+        rig.wch(v.channel, uint8_t(0x90 + o), 0);
+    }
+    rig.wch(v.channel, 0xA4, uint8_t(v.block << 3 | v.fnum >> 8));
+    rig.wch(v.channel, 0xA0, uint8_t(v.fnum & 0xFF));
+    rig.wch(v.channel, 0xB0, 0x07);
+    rig.wch(v.channel, 0xB4, 0xC0);
+    rig.w0(0x28, uint8_t(0xF0 | (v.channel >= 3 ? 4 : 0) | v.channel % 3));
+}
+
+// Sign changes of one output over the frames, zeros skipped.
+int zero_crossings(const std::vector<frame> &frames, int index) {
+    int crossings = 0, last = 0;
+    for (const frame &f : frames) {
+        int sign = (f[size_t(index)] > 0) - (f[size_t(index)] < 0);
+        if (sign != 0 && last != 0 && sign != last) crossings++;
+        if (sign != 0) last = sign;
+    }
+    return crossings;
+}
+
+double measured_frequency(chip_rig &rig, int index = 0) {
+    return zero_crossings(rig.run(FRAMES_PER_SECOND), index) / 2.0;
+}
+
+// ---- FM pitch -----------------------------------------------------------
+
+// Chip property: an FM tone of F-number F and block B sounds at
+// F * 2^B * 8 MHz / (144 * 2^21) Hz.
+TEST(Ym2610Fm, FrequencyFollowsFnumberAndBlock) {
+    struct pitch { uint32_t fnum, block; };
+    for (pitch p : {pitch{617, 4}, pitch{1000, 3}, pitch{2047, 5}, pitch{600, 7}, pitch{1200, 0}}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = p.fnum, .block = p.block});
+        double expected = p.fnum * std::pow(2.0, p.block) * CHIP_CLOCK / (144.0 * 2097152.0);
+        EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "F " << p.fnum << " B " << p.block;
+    }
+}
+
+// Chip property: the phase step is ((F << B) >> 1 + DT[DT1][key code]) * MUL
+// (MUL 0 halves it, DT 4-7 subtract), 2^20 steps to a cycle. F 1200 in block
+// 4 has key code 19 (B << 2 | F11 << 1 | N3 with N3 = F11 & (F10|F9|F8)),
+// where the detune table gives 3, 7 and 10 for DT 1, 2 and 3.
+TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
+    struct shape { uint8_t mul, dt; int detune_steps; double factor; };
+    const shape cases[] = {
+        {0, 0, 0, 0.5}, {2, 0, 0, 2}, {3, 2, 7, 3}, {15, 3, 10, 15}, {15, 7, -10, 15}, {7, 1, 3, 7}, {7, 5, -3, 7},
+    };
+    for (const shape &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1200, .block = 4, .multiple = c.mul, .detune = c.dt});
+        double step = ((1200 << 4) >> 1) + c.detune_steps;
+        double expected = step * c.factor * FRAME_RATE / 1048576.0;
+        EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "MUL " << int(c.mul) << " DT " << int(c.dt);
+    }
+}
+
+// Chip property: the carriers (the operators heard) of the eight
+// algorithms: 0-3 S4; 4 S2 and S4; 5 and 6 S2, S3 and S4; 7 all four. With
+// only one operator audible (the rest at total level 127, which mutes them
+// and their modulation), a carrier sounds at its own multiple, a modulator
+// not at all.
+TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    const uint8_t carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};  // bit n = S(n+1)
+    for (uint8_t algorithm = 0; algorithm < 8; algorithm++) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.fnum = 1000, .block = 3});
+            for (int k = 0; k < 4; k++) {
+                rig.wch(1, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));  // S(k+1) at multiple k + 1
+                rig.wch(1, uint8_t(0x40 + OFFSETS[k]), k == op ? 0 : 127);
+            }
+            rig.wch(1, 0xB0, algorithm);
+            double heard = measured_frequency(rig);
+            bool carrier = (carriers[algorithm] >> op) & 1;
+            double expected = carrier ? (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0) : 0.0;
+            EXPECT_NEAR(heard, expected, 1.0) << "algorithm " << int(algorithm) << " S" << op + 1;
+        }
+    }
+}
+
+// Chip property: register 0x28 keys operators S1-S4 with bits 4-7, the
+// channel with bits 0-1 and the bank with bit 2; the operators' registers sit
+// at offsets 0 (S1), 8 (S2), 4 (S3) and 12 (S4).
+TEST(Ym2610Fm, KeyOnBitsSelectTheOperators) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    for (int channel : {1, 5}) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.channel = channel, .fnum = 1000, .block = 3});
+            rig.w0(0x28, uint8_t((channel >= 3 ? 4 : 0) | channel % 3));  // all off
+            rig.run(1000);
+            for (int k = 0; k < 4; k++) {
+                rig.wch(channel, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));
+                rig.wch(channel, uint8_t(0x40 + OFFSETS[k]), 0);
+            }
+            rig.w0(0x28, uint8_t(0x10 << op | (channel >= 3 ? 4 : 0) | channel % 3));
+            double expected = (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0);
+            EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "channel " << channel << " S" << op + 1;
+        }
+    }
+}
+
+// Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
+// six OPN channels) sound; indices 0 and 3 are absent.
+TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
+    for (int channel = 0; channel < 6; channel++) {
+        chip_rig rig;
+        play_sine(rig, {.channel = channel, .fnum = 1000, .block = 4});
+        bool present = channel == 1 || channel == 2 || channel == 4 || channel == 5;
+        EXPECT_EQ(zero_crossings(rig.run(2000), 0) > 0, present) << "channel " << channel;
+    }
+}
+
+// Chip property: register 0xB4 bit 7 routes a channel to the left output, bit 6 to the right.
+TEST(Ym2610Fm, PanBitsRouteTheChannel) {
+    for (uint8_t pan : {uint8_t(0x80), uint8_t(0x40), uint8_t(0xC0), uint8_t(0x00)}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4});
+        rig.wch(1, 0xB4, pan);
+        auto frames = rig.run(2000);
+        EXPECT_EQ(zero_crossings(frames, 0) > 0, (pan & 0x80) != 0);
+        EXPECT_EQ(zero_crossings(frames, 1) > 0, (pan & 0x40) != 0);
+    }
+}
+
+// Chip property: in channel-3 special mode (0x27 bits 7-6 = 01) operator S1
+// takes its pitch from registers 0xAD/0xA9 instead of the channel's 0xA6/0xA2.
+TEST(Ym2610Fm, SpecialModeGivesS1ItsOwnPitch) {
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x40)}) {
+        chip_rig rig;
+        rig.w0(0xAD, uint8_t(5 << 3 | (1500 >> 8)));
+        rig.w0(0xA9, 1500 & 0xFF);
+        rig.w0(0x27, mode);
+        play_sine(rig, {.channel = 2, .fnum = 700, .block = 4});
+        uint32_t f = mode ? 1500 : 700, b = mode ? 5 : 4;
+        EXPECT_NEAR(measured_frequency(rig), f * std::pow(2.0, b) * CHIP_CLOCK / (144.0 * 2097152.0), 1.0);
+    }
+}
+
+// Chip property: vibrato (LFO on, PMS 7) swings the pitch by up to 80 cents
+// either way.
+TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
+    chip_rig rig;
+    rig.w0(0x22, 0x08);
+    play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 4});
+    rig.wch(1, 0xB4, 0xC7);
+    double centre = 1000 * 32.0 * 4 * CHIP_CLOCK / (144.0 * 2097152.0);
+    auto frames = rig.run(FRAMES_PER_SECOND / 2);
+    double low = 1e9, high = 0;
+    const int window = 1000;  // 18 ms, short against the 250 ms LFO cycle
+    for (size_t start = 0; start + window <= frames.size(); start += window) {
+        std::vector<frame> part(frames.begin() + long(start), frames.begin() + long(start + window));
+        double f = zero_crossings(part, 0) / 2.0 * FRAME_RATE / window;
+        low = std::min(low, f);
+        high = std::max(high, f);
+    }
+    double depth = std::pow(2.0, 80.0 / 1200.0);
+    EXPECT_GT(high, centre * (1 + (depth - 1) * 0.6));
+    EXPECT_LT(high, centre * depth * 1.01);
+    EXPECT_LT(low, centre / (1 + (depth - 1) * 0.6));
+    EXPECT_GT(low, centre / depth / 1.01);
+}
+
+int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
+    int32_t p = 0;
+    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
+    return p;
+}
+
+// Chip property: an operator's output is a 13-bit magnitude with a sign
+// (peak just under 8192 at total level 0), and total level attenuates in
+// 0.75 dB steps, so 8 steps halve the amplitude.
+TEST(Ym2610Fm, TotalLevelStepsAreThreeQuartersOfADecibel) {
+    int32_t full = 0;
+    for (uint8_t tl : {uint8_t(0), uint8_t(8), uint8_t(16), uint8_t(40)}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4});
+        rig.wch(1, 0x40, tl);
+        int32_t p = peak(rig.run(4000), 0, 100);
+        if (tl == 0) {
+            full = p;
+            EXPECT_LE(p, 8191);
+            EXPECT_GE(p, 8100);
+        } else {
+            EXPECT_NEAR(double(p) / full, std::pow(10.0, -0.75 * tl / 20.0), 0.01) << "TL " << int(tl);
+        }
+    }
+}
+
+// Chip property: tremolo at AMS 3 swings the attenuation by 11.8 dB (the
+// LFO's 0..126 triangle in 3/32 dB steps) over each LFO cycle.
+TEST(Ym2610Fm, TremoloDepthFollowsAms) {
+    chip_rig rig;
+    rig.w0(0x22, 0x08);  // LFO 3.98 Hz: 128 steps of 109 samples
+    play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 8});
+    rig.wch(1, 0x60, 0x80);  // AM on for S1
+    rig.wch(1, 0xB4, 0xF0);  // AMS 3
+    auto frames = rig.run(109 * 128 * 3 / 2);
+    double low = 1e30, high = 0;
+    for (size_t start = 0; start + 109 <= frames.size(); start += 109) {
+        double energy = 0;
+        for (size_t i = start; i < start + 109; i++) energy += double(frames[i][0]) * frames[i][0];
+        low = std::min(low, energy);
+        high = std::max(high, energy);
+    }
+    EXPECT_NEAR(10.0 * std::log10(high / low), 126 * 3.0 / 32.0, 0.5);
+}
+
+// Chip property: the LFO settings 0-7 run at 3.98, 5.56, 6.02, 6.37, 6.88,
+// 9.63, 48.1 and 72.2 Hz (8 MHz clock); seen here as the rate at which
+// tremolo (AMS 3) swings a tone's loudness.
+TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
+    const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    for (uint8_t setting = 0; setting < 8; setting++) {
+        chip_rig rig;
+        rig.w0(0x22, uint8_t(0x08 | setting));
+        play_sine(rig, {.fnum = 1000, .block = 6, .multiple = 8});  // 13.6 kHz
+        rig.wch(1, 0x60, 0x80);
+        rig.wch(1, 0xB4, 0xF0);
+        auto frames = rig.run(2 * FRAMES_PER_SECOND);
+        // Loudness in windows of 16 samples, then its swings between the
+        // quarter and three-quarter marks of its range.
+        std::vector<int32_t> loudness;
+        for (size_t start = 0; start + 16 <= frames.size(); start += 16) {
+            std::vector<frame> part(frames.begin() + long(start), frames.begin() + long(start + 16));
+            loudness.push_back(peak(part, 0));
+        }
+        int32_t low = *std::min_element(loudness.begin(), loudness.end());
+        int32_t high = *std::max_element(loudness.begin(), loudness.end());
+        int32_t lower = low + (high - low) / 4, upper = high - (high - low) / 4;
+        int swings = 0;
+        bool up = false;
+        for (int32_t l : loudness) {
+            if (!up && l > upper) {
+                up = true;
+                swings++;
+            } else if (up && l < lower) {
+                up = false;
+            }
+        }
+        EXPECT_NEAR(swings / 2.0, rates[setting], 1.0) << "setting " << int(setting);
+    }
+}
+
+// ---- FM envelope ----------------------------------------------------------
+
+// Chip property: release rate RR runs at envelope rate 2 * (2 RR + 1) + key
+// scaling, and the envelope steps once every three samples over 10 bits
+// (1024 = silence). Rate 63 adds 8 per step: 128 steps, 384 frames. Rate 58
+// adds 4 and 8 in turn: 171 steps, 513 frames.
+TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
+    struct release_case { uint32_t fnum, block; uint8_t key_scale, rr; int frames_to_silence; };
+    const release_case cases[] = {
+        {2047, 7, 3, 15, 384},  // key code 31 >> 0: rate 62 + 1, clamped to 63
+        {1000, 1, 0, 14, 513},  // key code 5 >> 3 = 0: rate 58
+    };
+    for (const release_case &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = c.fnum, .block = c.block, .multiple = 15, .key_scale = c.key_scale, .release = c.rr});
+        rig.run(200);
+        rig.w0(0x28, 0x01);  // key off channel index 1
+        auto frames = rig.run(c.frames_to_silence + 2000);
+        auto audible = [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                if (frames[size_t(i)][0] != 0) return true;
+            return false;
+        };
+        int early = c.frames_to_silence * 3 / 4;
+        EXPECT_TRUE(audible(early - 100, early)) << "RR " << int(c.rr);
+        EXPECT_FALSE(audible(c.frames_to_silence + 6, int(frames.size()))) << "RR " << int(c.rr);
+    }
+}
+
+// Chip property: decay rate DR runs at envelope rate 2 DR + key scaling;
+// below rate 48 it steps once every 2^(11 - rate/4) envelope cycles by the
+// increment pattern of rate & 3 (0,1,0,1,... for rate & 3 = 0), from 48 on
+// every cycle by 2^(rate/4 - 12) (doubled on some cycles); one cycle is three
+// samples, one step 3/32 dB. So after n cycles the attenuation is n/128
+// steps at rate 20, n/4 at rate 40, n/2 at rate 44, n at rate 48, 2n at 52.
+TEST(Ym2610Fm, DecayFollowsTheRateTable) {
+    struct decay_case { uint8_t dr; double steps_per_cycle; };
+    const decay_case cases[] = {{10, 1.0 / 128}, {20, 0.25}, {22, 0.5}, {24, 1.0}, {26, 2.0}};
+    for (decay_case c : cases) {
+        chip_rig rig;
+        // Block 1, F 2047: key code 7, which key scaling 0 turns into rate offset 0.
+        play_sine(rig, {.fnum = 2047, .block = 1, .multiple = 15});  // 1.6 kHz
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, c.dr);
+        rig.wch(1, 0x80, 0xF0);  // sustain level 15: the decay runs on
+        rig.w0(0x28, 0x11);
+        // Where the envelope should have reached 256 steps, 24 dB (1/16 of
+        // full scale); the peak over the next sine period shows the level.
+        rig.run(int(3 * 256 / c.steps_per_cycle));
+        int32_t p = peak(rig.run(36), 0);
+        EXPECT_NEAR(p, 8166 / 16.0, 8166 / 16.0 * 0.25) << "DR " << int(c.dr);
+    }
+}
+
+// Chip property: the SSG-EG modes shape the decay below -48 dB as the SSG
+// envelope shapes do: 8 repeats, 9 holds silent, 10 alternates, 11 holds
+// loud, 12-15 the same with the attack bit inverting the view; without
+// SSG-EG the same decay fades to silence.
+TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
+    enum outcome { SILENT, PERIODIC, HELD_LOUD };
+    struct mode_case { uint8_t ssg_eg; outcome expected; };
+    const mode_case cases[] = {
+        {0x00, SILENT},   {0x08, PERIODIC}, {0x09, SILENT},   {0x0A, PERIODIC}, {0x0B, HELD_LOUD},
+        {0x0C, PERIODIC}, {0x0D, HELD_LOUD}, {0x0E, PERIODIC}, {0x0F, SILENT},
+    };
+    for (const mode_case &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, 20);    // decay rate 20
+        rig.wch(1, 0x80, 0xFF);  // sustain level 15
+        rig.wch(1, 0x90, c.ssg_eg);
+        rig.w0(0x28, 0x11);
+        rig.run(FRAMES_PER_SECOND);
+        auto frames = rig.run(FRAMES_PER_SECOND);
+        double loud = 0;
+        for (const frame &f : frames) loud += std::abs(f[0]) > 2000;
+        loud /= double(frames.size());
+        // A full-level sine spends 84 % of its samples above a quarter of its peak.
+        switch (c.expected) {
+        case SILENT: EXPECT_EQ(loud, 0.0) << "mode " << int(c.ssg_eg); break;
+        case HELD_LOUD: EXPECT_GT(loud, 0.75) << "mode " << int(c.ssg_eg); break;
+        default:
+            EXPECT_GT(loud, 0.05) << "mode " << int(c.ssg_eg);
+            EXPECT_LT(loud, 0.6) << "mode " << int(c.ssg_eg);
+            break;
+        }
+    }
+}
+
+// ---- SSG ------------------------------------------------------------------
+
+void ssg_tone(chip_rig &rig, int channel, uint32_t period) {
+    rig.w0(uint8_t(2 * channel), uint8_t(period & 0xFF));
+    rig.w0(uint8_t(2 * channel + 1), uint8_t(period >> 8));
+    rig.w0(0x07, uint8_t(0x3F & ~(1 << channel)));
+    rig.w0(uint8_t(0x08 + channel), 0x0F);
+}
+
+// Rising edges of the SSG output through half its range.
+int ssg_rising_edges(const std::vector<frame> &frames) {
+    int32_t high = 0;
+    for (const frame &f : frames) high = std::max(high, f[2]);
+    int edges = 0;
+    bool above = false;
+    for (const frame &f : frames) {
+        bool now = f[2] * 2 > high;
+        edges += now && !above;
+        above = now;
+    }
+    return edges;
+}
+
+// Chip property: an SSG tone of period TP sounds at 8 MHz / (64 TP), on each of the three channels.
+TEST(Ym2610Ssg, TonePeriodSetsTheFrequency) {
+    for (int channel = 0; channel < 3; channel++) {
+        for (uint32_t period : {100u, 284u, 1000u, 4095u}) {
+            chip_rig rig;
+            ssg_tone(rig, channel, period);
+            double expected = CHIP_CLOCK / (64.0 * period);
+            EXPECT_NEAR(ssg_rising_edges(rig.run(FRAMES_PER_SECOND)), expected, 1.0)
+                << "channel " << channel << " TP " << period;
+        }
+    }
+}
+
+// Chip property: the SSG's fixed volumes are 3 dB apart (two of the
+// envelope DAC's 1.5 dB steps) and volume 0 is silent.
+TEST(Ym2610Ssg, FixedVolumesAreThreeDecibelsApart) {
+    int32_t full = 0;
+    for (int volume = 15; volume >= 0; volume--) {
+        chip_rig rig(0);
+        rig.w0(0x07, 0x3F);  // tone and noise off: the output is the level itself
+        rig.w0(0x08, uint8_t(volume));
+        int32_t level = rig.run(4)[3][2];
+        if (volume == 15)
+            full = level;
+        else if (volume == 0)
+            EXPECT_EQ(level, 0);
+        else
+            EXPECT_NEAR(double(level) / full, std::pow(10.0, -3.0 * (15 - volume) / 20.0), 0.01) << "volume " << volume;
+    }
+}
+
+// Chip property: the sixteen envelope shapes of register 13, drawn slope by
+// slope (U rising, D falling, H held high, L held low), each slope 32 steps
+// of EP * 32 chip clocks; register 13 restarts the envelope.
+TEST(Ym2610Ssg, EnvelopeShapesFollowTheShapeRegister) {
+    const char *shapes[16] = {"DLL", "DLL", "DLL", "DLL", "ULL", "ULL", "ULL", "ULL",
+                              "DDD", "DLL", "DUD", "DHH", "UUU", "UHH", "UDU", "ULL"};
+    const uint32_t ep = 16;
+    const double slope_frames = 32.0 * ep * 32.0 / 144.0;
+    for (int shape = 0; shape < 16; shape++) {
+        chip_rig rig(0);
+        rig.w0(0x07, 0x3F);  // tone and noise off: the output is the level itself
+        rig.w0(0x08, 0x10);
+        rig.w0(0x0B, ep);
+        rig.w0(0x0C, 0);
+        rig.w0(0x0D, uint8_t(shape));
+        auto frames = rig.run(int(slope_frames * 3) + 10);
+        auto at = [&](double slope_fraction) { return frames[size_t(slope_fraction * slope_frames)][2]; };
+        int32_t full = 0;
+        for (const frame &f : frames) full = std::max(full, f[2]);
+        for (int slope = 0; slope < 3; slope++) {
+            int32_t early = at(slope + 0.2), late = at(slope + 0.8);
+            switch (shapes[shape][slope]) {
+            case 'U': EXPECT_LT(early, late) << "shape " << shape << " slope " << slope; break;
+            case 'D': EXPECT_GT(early, late) << "shape " << shape << " slope " << slope; break;
+            case 'H':
+                EXPECT_EQ(early, full) << "shape " << shape;
+                EXPECT_EQ(late, full) << "shape " << shape;
+                break;
+            default:
+                EXPECT_EQ(early, 0) << "shape " << shape;
+                EXPECT_EQ(late, 0) << "shape " << shape;
+                break;
+            }
+        }
+    }
+}
+
+// Chip property: noise alone (mixer bit 3 clear, tone bit 0 set) gives an
+// irregular signal whose edge rate rises as the noise period falls.
+TEST(Ym2610Ssg, NoisePeriodSetsTheNoiseRate) {
+    int previous = 1 << 30;
+    for (uint8_t period : {uint8_t(1), uint8_t(8), uint8_t(31)}) {
+        chip_rig rig(0);
+        rig.w0(0x06, period);
+        rig.w0(0x07, 0x37);
+        rig.w0(0x08, 0x0F);
+        int edges = ssg_rising_edges(rig.run(FRAMES_PER_SECOND));
+        // 8 MHz / (64 NP) shifts a second, half of them changing the output bit.
+        double shifts = CHIP_CLOCK / (64.0 * period);
+        EXPECT_LT(edges, previous);
+        EXPECT_GT(edges, std::min(shifts, FRAME_RATE / 2) / 8);
+        previous = edges;
+    }
+}
+
+// ---- ADPCM decoders ---------------------------------------------------------
+
+// Chip property: ADPCM-A adds (2|n|+1) * step / 8 with the sign of bit 3, in a
+// 12-bit accumulator that wraps; the step index moves by -1, -1, -1, -1, 2,
+// 4, 6, 8 over the 49-entry table 16, 17, 19, ... 1552.
+TEST(Ym2610Adpcm, AdpcmAFollowsTheStepAndIndexTables) {
+    struct stream { std::vector<uint8_t> nibbles; std::vector<int32_t> expected; };
+    const stream streams[] = {
+        // steps 16, 34, 73, 157, 143: 15*16/8 = 30, 15*34/8 = 63, -15*73/8 = -136, 157/8 = 19, 7*143/8 = 125
+        {{0x7, 0x7, 0xF, 0x0, 0x3}, {30, 93, -43, -24, 101}},
+        // steps 16, 34, 73, 157, 337, 724: the sum 2511 wraps to 2511 - 4096
+        {{0x7, 0x7, 0x7, 0x7, 0x7, 0x7}, {30, 93, 229, 523, 1154, -1585}},
+        // index floors at 0: step 16 throughout, 16/8 = 2 each time
+        {{0x8, 0x8, 0x0}, {-2, -4, -2}},
+    };
+    for (const stream &s : streams) {
+        ymfm::adpcm_a_decoder d;
+        for (size_t i = 0; i < s.nibbles.size(); i++)
+            EXPECT_EQ(ymfm::adpcm_a_decode(d, s.nibbles[i]), s.expected[i]) << "nibble " << i;
+    }
+}
+
+// Chip property: ADPCM-B adds (2|n|+1) * step / 8, saturating at 16 bits, and
+// scales the step by 57, 57, 57, 57, 77, 102, 128, 153 / 64 within 127 .. 24576.
+TEST(Ym2610Adpcm, AdpcmBFollowsTheDeltaTArithmetic) {
+    // steps 127, 303, 724, 1730: 15*127/8 = 238, 15*303/8 = 568, -15*724/8 = -1357, 1730/8 = 216
+    ymfm::adpcm_b_decoder d;
+    const uint8_t nibbles[] = {0x7, 0x7, 0xF, 0x0};
+    const int32_t expected[] = {238, 806, -551, -335};
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(ymfm::adpcm_b_decode(d, nibbles[i]), expected[i]);
+    EXPECT_EQ(d.step, 1540);  // 1730 * 57 / 64
+
+    ymfm::adpcm_b_decoder floor;
+    ymfm::adpcm_b_decode(floor, 0x0);
+    EXPECT_EQ(floor.step, 127);  // 127 * 57 / 64 = 113, held at 127
+
+    ymfm::adpcm_b_decoder high;
+    int32_t last = 0;
+    for (int i = 0; i < 40; i++) last = ymfm::adpcm_b_decode(high, 0x7);
+    EXPECT_EQ(last, 32767);
+    EXPECT_EQ(high.step, 24576);
+}
+
+// ---- ADPCM playback ---------------------------------------------------------
+
+void fill_rom(chip_rig &rig, size_t size) {
+    rig.bus.rom.assign(size, 0);
+    std::mt19937 rng(7);
+    for (uint8_t &b : rig.bus.rom) b = uint8_t(rng());
+}
+
+// Chip property: an ADPCM-A sample from start S to end E (256-byte units,
+// the end unit included) holds N = (E - S + 1) * 256 bytes and plays 2N
+// samples at 8 MHz / 432, three output frames each; then the channel's flag
+// (port 2, bit = channel) is set and it falls silent.
+TEST(Ym2610Adpcm, AdpcmASampleEndsAfterTwoSamplesPerByte) {
+    struct sample { int channel; uint16_t start, end; };
+    for (sample s : {sample{0, 0x10, 0x10}, sample{3, 0x02, 0x03}, sample{5, 0x40, 0x42}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        int n = (s.end - s.start + 1) * 256;
+        int c = s.channel;
+        rig.w1(0x01, 0x3F);
+        rig.w1(uint8_t(0x08 + c), 0xDF);
+        rig.w1(uint8_t(0x10 + c), uint8_t(s.start));
+        rig.w1(uint8_t(0x18 + c), uint8_t(s.start >> 8));
+        rig.w1(uint8_t(0x20 + c), uint8_t(s.end));
+        rig.w1(uint8_t(0x28 + c), uint8_t(s.end >> 8));
+        rig.w1(0x00, uint8_t(1 << c));
+        int play_frames = 2 * n * 3;
+        auto playing = rig.run(play_frames - 3);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0);
+        int sounding = 0;
+        for (const frame &f : playing) sounding += f[0] != 0;
+        EXPECT_GT(sounding, play_frames / 2);
+        rig.run(6);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 1 << c);
+        for (const frame &f : rig.run(300)) {
+            EXPECT_EQ(f[0], 0);
+            EXPECT_EQ(f[1], 0);
+        }
+        for (auto kind : rig.bus.fetch_kinds) EXPECT_EQ(kind, ymfm::YM_ACCESS_ADPCM_A);
+    }
+}
+
+// Chip property: bank-0 register 0x1C clears the end flags named by its bits
+// (ADPCM-A 0-5, ADPCM-B 7) and keeps them clear while the bits stay set;
+// the dump bit (0x100 bit 7) stops channels without setting their flags.
+TEST(Ym2610Adpcm, FlagControlClearsAndMasksEndFlags) {
+    chip_rig rig;
+    fill_rom(rig, 0x1000);
+    for (int c = 0; c < 6; c++) {
+        rig.w1(uint8_t(0x08 + c), 0xDF);
+        rig.w1(uint8_t(0x20 + c), 0);  // one 256-byte unit from address 0
+    }
+    rig.w1(0x00, 0x3F);
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3F);
+    rig.w0(0x1C, 0x05);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.w1(0x00, 0x05);  // replay 0 and 2 while their flags are masked
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.w0(0x1C, 0x00);
+    rig.w1(0x00, 0x01);
+    rig.run(100);
+    rig.w1(0x00, 0x81);  // dumped before its end
+    rig.run(1600);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x3A);
+    rig.chip.ym2610_reset();
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0);
+}
+
+// Chip property: ADPCM-A channel level (5 bits) and total level (6 bits)
+// both attenuate in 0.75 dB steps from their maximum, and bits 7/6 of the
+// channel level route it left/right.
+TEST(Ym2610Adpcm, AdpcmALevelsAttenuateInThreeQuarterDecibels) {
+    struct levels { uint8_t total, channel, pan; int steps; };
+    double full = 0;
+    for (levels l : {levels{63, 31, 0xC0, 0}, levels{63, 23, 0xC0, 8}, levels{55, 31, 0xC0, 8},
+                     levels{47, 15, 0x80, 32}, levels{63, 31, 0x40, 0}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x1000);
+        rig.w1(0x01, l.total);
+        rig.w1(0x08, uint8_t(l.pan | l.channel));
+        rig.w1(0x20, 0x00);
+        rig.w1(0x00, 0x01);
+        double sum[2] = {0, 0};
+        for (const frame &f : rig.run(1500)) {
+            sum[0] += std::abs(f[0]);
+            sum[1] += std::abs(f[1]);
+        }
+        if (full == 0) full = sum[0];
+        double expected = full * std::pow(10.0, -0.75 * l.steps / 20.0);
+        EXPECT_NEAR(sum[0], (l.pan & 0x80) ? expected : 0.0, full * 0.01);
+        EXPECT_NEAR(sum[1], (l.pan & 0x40) ? expected : 0.0, full * 0.01);
+    }
+}
+
+void start_adpcm_b(chip_rig &rig, uint16_t start, uint16_t end, uint16_t delta_n, uint8_t control) {
+    rig.w0(0x11, 0xC0);
+    rig.w0(0x12, uint8_t(start));
+    rig.w0(0x13, uint8_t(start >> 8));
+    rig.w0(0x14, uint8_t(end));
+    rig.w0(0x15, uint8_t(end >> 8));
+    rig.w0(0x19, uint8_t(delta_n));
+    rig.w0(0x1A, uint8_t(delta_n >> 8));
+    rig.w0(0x1B, 0xFF);
+    rig.w0(0x10, control);
+}
+
+// Chip property: ADPCM-B at delta-N D plays D / 65536 samples per FM sample
+// (144 clocks), so N bytes (2N samples) end after 2N * 65536 / D frames and
+// set port 2 bit 7.
+TEST(Ym2610Adpcm, AdpcmBRateFollowsDeltaN) {
+    for (uint16_t delta_n : {uint16_t(0x4000), uint16_t(0xC000), uint16_t(0x1234), uint16_t(0xFFFF)}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, delta_n, 0x80);
+        double frames_per_sample = 65536.0 / delta_n;
+        int end_frame = int(512 * frames_per_sample);
+        auto playing = rig.run(end_frame - 1);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0) << "delta-N " << delta_n;
+        rig.run(int(frames_per_sample) + 2);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0x80) << "delta-N " << delta_n;
+        for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+        for (auto kind : rig.bus.fetch_kinds) EXPECT_EQ(kind, ymfm::YM_ACCESS_ADPCM_B);
+    }
+}
+
+// Chip property: the ADPCM-B level register (0x1B) scales the output linearly.
+TEST(Ym2610Adpcm, AdpcmBLevelIsLinear) {
+    double full = 0;
+    for (uint8_t level : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x40)}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x80);
+        rig.w0(0x1B, level);
+        double sum = 0;
+        for (const frame &f : rig.run(1000)) sum += std::abs(f[0]);
+        if (level == 0xFF) full = sum;
+        EXPECT_NEAR(sum / full, level / 255.0, 0.01) << "level " << int(level);
+    }
+}
+
+// Chip property: with the repeat bit (0x10 bit 4) the sample starts again at
+// its start address instead of stopping; the reset bit (bit 0) stops it.
+TEST(Ym2610Adpcm, AdpcmBRepeatsAndResets) {
+    chip_rig rig;
+    fill_rom(rig, 0x10000);
+    start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x90);
+    rig.run(1030);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0x80);
+    int sounding = 0;
+    for (const frame &f : rig.run(1000)) sounding += f[0] != 0;
+    EXPECT_GT(sounding, 500);
+    rig.w0(0x10, 0x01);
+    for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+}
+
+// ---- Ports, timers and the host protocol ----------------------------------------
+
+// Chip property: register 0x27 bit 0/1 start timer A/B with periods
+// 144 * (1024 - TA) and 2304 * (256 - TB) chip clocks, a clear bit stops
+// it; an expiry sets its status flag only when bit 2/3 enables it, bits 4/5
+// clear the flags, and the interrupt output follows the flags.
+TEST(Ym2610Timers, TimersGoThroughTheHostInterface) {
+    chip_rig rig;
+    rig.w0(0x24, 1000 >> 2);
+    rig.w0(0x25, 1000 & 3);
+    rig.w0(0x26, 200);
+    rig.bus.timer_requests.clear();
+    rig.bus.irq_changes.clear();
+    rig.w0(0x27, 0x0F);
+    ASSERT_EQ(rig.bus.timer_requests.size(), 2u);
+    EXPECT_EQ(rig.bus.timer_requests[0], (std::pair<uint32_t, int32_t>{0, 144 * 24}));
+    EXPECT_EQ(rig.bus.timer_requests[1], (std::pair<uint32_t, int32_t>{1, 2304 * 56}));
+    rig.bus.timer_requests.clear();
+    rig.w0(0x27, 0x0F);  // already running: no restart
+    EXPECT_TRUE(rig.bus.timer_requests.empty());
+
+    rig.bus.engine_callbacks->fm_timer_fired(1);
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x02);
+    EXPECT_EQ(rig.bus.irq_changes, std::vector<bool>{true});
+    rig.w0(0x27, 0x2B);  // clear B's flag, disable A's
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x00);
+    EXPECT_EQ(rig.bus.irq_changes, (std::vector<bool>{true, false}));
+    rig.bus.engine_callbacks->fm_timer_fired(0);
+    EXPECT_EQ(rig.chip.ym2610_read(0), 0x00);
+    rig.bus.timer_requests.clear();
+    rig.w0(0x27, 0x00);
+    EXPECT_EQ(rig.bus.timer_requests, (std::vector<std::pair<uint32_t, int32_t>>{{0, -1}, {1, -1}}));
+}
+
+// Chip property: in composite sine mode (0x27 bits 7-6 = 10) each timer-A
+// expiry keys on all four operators of channel index 2 (whose S1 then
+// takes its pitch from 0xAD/0xA9, as in special mode).
+TEST(Ym2610Timers, TimerAExpiryKeysChannelThreeInCsmMode) {
+    for (uint8_t mode : {uint8_t(0x01), uint8_t(0x81)}) {
+        chip_rig rig;
+        rig.w0(0xAD, uint8_t(4 << 3 | (1000 >> 8)));
+        rig.w0(0xA9, 1000 & 0xFF);
+        play_sine(rig, {.channel = 2, .fnum = 1000, .block = 4});
+        rig.w0(0x28, 0x02);  // key off again
+        rig.run(2000);
+        rig.w0(0x27, mode);
+        rig.bus.engine_callbacks->fm_timer_fired(0);
+        EXPECT_EQ(zero_crossings(rig.run(2000), 0) > 10, mode == 0x81) << "mode " << int(mode);
+    }
+}
+
+// Chip property: with a host that keeps the default timer operation (which
+// drops every request), the model's own status never shows a timer flag.
+TEST(Ym2610Timers, DefaultInterfaceNeverRaisesFlags) {
+    ymfm::ymfm_interface plain;
+    ymfm::ym2610_model chip(plain, 0x36);
+    chip.ym2610_write(0, 0x24);
+    chip.ym2610_write(1, 0xFF);
+    chip.ym2610_write(0, 0x27);
+    chip.ym2610_write(1, 0x15);
+    std::vector<int32_t> out(3 * 20000);
+    chip.ym2610_generate(out.data(), 20000);
+    EXPECT_EQ(chip.ym2610_read(0), 0);
+}
+
+// Chip property: a data write (ports 1 and 3) makes the chip busy, an
+// address write does not; status bit 7 shows busy as the host reports it.
+TEST(Ym2610Ports, DataWritesMarkTheChipBusy) {
+    chip_rig rig;
+    rig.bus.busy_requests.clear();
+    rig.chip.ym2610_write(0, 0x07);
+    rig.chip.ym2610_write(2, 0x01);
+    EXPECT_TRUE(rig.bus.busy_requests.empty());
+    rig.chip.ym2610_write(1, 0x3F);
+    rig.chip.ym2610_write(3, 0x3F);
+    ASSERT_EQ(rig.bus.busy_requests.size(), 2u);
+    EXPECT_GT(rig.bus.busy_requests[0], 0u);
+    EXPECT_EQ(rig.chip.ym2610_read(0) & 0x80, 0);
+    rig.bus.busy = true;
+    EXPECT_EQ(rig.chip.ym2610_read(0) & 0x80, 0x80);
+}
+
+// Chip property: port 1 reads back the selected SSG register (0x00-0x0F).
+TEST(Ym2610Ports, SsgRegistersReadBack) {
+    chip_rig rig;
+    rig.w0(0x07, 0x3F);
+    rig.w0(0x0C, 0x12);
+    rig.chip.ym2610_write(0, 0x07);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0x3F);
+    rig.chip.ym2610_write(0, 0x0C);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0x12);
+    rig.chip.ym2610_write(0, 0x30);
+    EXPECT_EQ(rig.chip.ym2610_read(1), 0);
+    EXPECT_EQ(rig.chip.ym2610_read(3), 0);
+}
+
+// Every register in both banks, any value, in any order: the outputs stay
+// within the DAC's range and nothing reads or writes out of bounds.
+TEST(Ym2610Fuzz, RandomRegistersStayInRange) {
+    chip_rig rig;
+    fill_rom(rig, 0x20000);
+    std::mt19937 rng(2610);
+    std::vector<frame> frames(64);
+    for (int round = 0; round < 4000; round++) {
+        int writes = int(rng() % 16);
+        for (int i = 0; i < writes; i++) {
+            uint32_t port = rng() % 4;
+            rig.chip.ym2610_write(port, uint8_t(rng()));
+            if (rng() % 8 == 0) rig.chip.ym2610_read(rng() % 4);
+        }
+        if (rng() % 500 == 0) rig.chip.ym2610_reset();
+        uint32_t n = 1 + rng() % 64;
+        rig.chip.ym2610_generate(frames[0].data(), n);
+        for (uint32_t i = 0; i < n; i++) {
+            ASSERT_GE(frames[i][0], -32768);
+            ASSERT_LE(frames[i][0], 32767);
+            ASSERT_GE(frames[i][1], -32768);
+            ASSERT_LE(frames[i][1], 32767);
+            ASSERT_GE(frames[i][2], 0);
+            ASSERT_LE(frames[i][2], 3 * 2730);
+        }
+    }
+}
+
+}  // namespace
