@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -133,6 +135,7 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
     const fs::path dir = test_scratch_dir();
     install_stand_in(dir,
                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STAND_IN_DIR/args\"\n"
+                     "cut -d' ' -f5 /proc/$$/stat > \"$STAND_IN_DIR/group\"\n"
                      "cat > \"$STAND_IN_DIR/stdin\"\n");
     setenv("STAND_IN_DIR", dir.c_str(), 1);
     const std::string path = (dir / AWKWARD_NAME).string();
@@ -153,6 +156,9 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
     pictures.append(reinterpret_cast<const char*>(second.data()), RECORD_PICTURE_BYTES);
     EXPECT_TRUE(read_file(dir / "stdin") == pictures) << "the pipe carried other bytes";
     EXPECT_FALSE(fs::exists(dir / "pwned"));
+    // In a process group of its own, so a Ctrl-C at the terminal reaches
+    // only the run, which then lets ffmpeg finish the file.
+    EXPECT_NE(read_file(dir / "group"), std::to_string(getpgrp()) + "\n");
 }
 
 TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {

@@ -208,17 +208,20 @@ TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
     const std::vector<int16_t> s = sound(4096, 0);
     host_audio(s.data(), 100);
     const Uint32 after_first = SDL_GetQueuedAudioSize(sdl_state.audio_device);
-    for (int call = 2; call <= 60; ++call) host_audio(s.data(), 4096);
+    for (int call = 2; call <= 4; ++call) host_audio(s.data(), 4096);
+    host_audio(s.data(), 2345);  // leaves 66,702 bytes queued, just above the mark
+    const Uint32 at_the_mark = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    for (int call = 6; call <= 60; ++call) host_audio(s.data(), 4096);
     const Uint32 after_all = SDL_GetQueuedAudioSize(sdl_state.audio_device);
     host_close();
     const std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(after_first, 7770u + 400u);  // 35 ms of silence first, at 222 bytes a millisecond
-    // Calls 2 to 5 fit under 66,600 bytes; from call 6 on every frame is dropped.
-    EXPECT_EQ(after_all, 8170u + 4 * 16384u);
+    EXPECT_EQ(at_the_mark, 66702u);
+    EXPECT_EQ(after_all, 66702u);  // above 300 ms (66,600 bytes) every frame is dropped
     std::string expected;
     for (int call = 6; call <= 60; ++call) {
-        if (call == 60) expected += "[audio] queued 331 ms, in 4096 frames\n";
+        if (call == 60) expected += "[audio] queued 300 ms, in 4096 frames\n";
         expected += "[audio] dropping a frame (queue high)\n";
     }
     EXPECT_NE(messages.find("audio: 55555 Hz stereo\n" + expected), std::string::npos) << messages;
