@@ -59,8 +59,10 @@ TEST(HostOutputs, TheWavFileHoldsEverySoundFrameEvenWhenMuted) {
 
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), 44u + 4000u);
-    EXPECT_EQ(le32(file, 4), 4036u);
-    EXPECT_EQ(le32(file, 40), 4000u);
+    // RIFF size 4,036; PCM, 2 channels, 55,555 Hz, 222,220 bytes/s, 4-byte frames, 16 bits; data 4,000.
+    EXPECT_EQ(file.substr(0, 44), std::string("RIFF\xC4\x0F\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x03\xD9\0\0"
+                                              "\x0C\x64\x03\0\x04\0\x10\0data\xA0\x0F\0\0",
+                                              44));
     EXPECT_EQ(soxi("-t", path), "wav\n");
     EXPECT_EQ(soxi("-r", path), "55555\n");
     EXPECT_EQ(soxi("-c", path), "2\n");
