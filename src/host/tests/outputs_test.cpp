@@ -98,8 +98,10 @@ TEST(HostOutputs, AWavFileThatCannotBeCreatedIsReported) {
 
 std::vector<uint32_t> test_picture(int index) {
     std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = 0xFF000000u | static_cast<uint32_t>((i % 320) * 0x010203u + static_cast<uint32_t>(index) * 0x402010u);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        const auto x = static_cast<uint32_t>(i % SCREEN_WIDTH);
+        picture[i] = 0xFF000000u | (x * 0x010203u + static_cast<uint32_t>(index) * 0x402010u);
+    }
     return picture;
 }
 

@@ -25,9 +25,13 @@ constexpr uint32_t BLACK = 0xFF000000;
 
 std::vector<uint32_t> quadrant_picture() {
     std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x)
-            picture[y * SCREEN_WIDTH + x] = y < 112 ? (x < 160 ? TOP_LEFT : TOP_RIGHT) : (x < 160 ? BOTTOM_LEFT : BOTTOM_RIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const bool top = y < SCREEN_HEIGHT / 2;
+            const bool left = x < SCREEN_WIDTH / 2;
+            picture[y * SCREEN_WIDTH + x] = top ? (left ? TOP_LEFT : TOP_RIGHT) : (left ? BOTTOM_LEFT : BOTTOM_RIGHT);
+        }
+    }
     return picture;
 }
 
@@ -362,7 +366,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     sdl_state.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     ASSERT_NE(sdl_state.audio_device, 0u) << SDL_GetError();
     sdl_state.device_rate = 48000;
-    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, SDL_AUDIO_RATE, AUDIO_S16LSB, 2, 48000);
+    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, DEVICE_SOUND_RATE, AUDIO_S16LSB, 2, 48000);
     ASSERT_NE(sdl_state.audio_stream, nullptr);
     SDL_Delay(100);
 
@@ -373,7 +377,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     // 35 ms of silence at 192 bytes a millisecond, then 4,096 frames at
     // 48/55.555 of their count, less the few hundred frames that the
     // resampler's filter still holds back.
-    const double converted = 4096.0 * 48000 / SDL_AUDIO_RATE * 4;
+    const double converted = 4096.0 * 48000 / DEVICE_SOUND_RATE * 4;
     EXPECT_GE(queued, 6720 + converted - 4096);
     EXPECT_LE(queued, 6720 + converted + 4);
 }
