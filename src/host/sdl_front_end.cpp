@@ -223,11 +223,11 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
         return -1;
     }
     SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
+    s.pace_deadline = SDL_GetPerformanceCounter();
 
     open_audio();
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::fprintf(stderr, "warning: no gamepads: %s\n", SDL_GetError());
-    s.pace_deadline = SDL_GetPerformanceCounter();
     return 0;
 }
 

@@ -382,4 +382,29 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     EXPECT_LE(queued, 6720 + converted + 4);
 }
 
+
+TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    const uint64_t f = SDL_GetPerformanceFrequency();
+    input_state input{};
+
+    // Half a second behind: the deadline jumps to now instead of catching up.
+    sdl_state.pace_deadline = SDL_GetPerformanceCounter() - f / 2;
+    const uint64_t before = SDL_GetPerformanceCounter();
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_GE(sdl_state.pace_deadline, before);
+    EXPECT_LE(sdl_state.pace_deadline, SDL_GetPerformanceCounter());
+
+    // On schedule: the deadline advances by one frame and the call waits for it.
+    const uint64_t deadline = sdl_state.pace_deadline;
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_EQ(sdl_state.pace_deadline, deadline + static_cast<uint64_t>(f / PACED_FRAME_RATE));
+    EXPECT_GE(SDL_GetPerformanceCounter() + f / 1000, sdl_state.pace_deadline);  // slept to within 1 ms
+    host_close();
+}
+
 }  // namespace
