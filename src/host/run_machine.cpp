@@ -1,11 +1,12 @@
 #include "host/run_machine.h"
 
 #include "host/options.h"
+#include "host/rom_loader.h"
 #include "host/script.h"
 
 void host_startup_hook() {}
 
-int32_t run_machine(int32_t argc, const char* const* argv, [[maybe_unused]] const game_descriptor& game,
+int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor& game,
                     [[maybe_unused]] const entry_record* entries, [[maybe_unused]] uint64_t entry_count) {
     host_startup_hook();
 
@@ -16,7 +17,10 @@ int32_t run_machine(int32_t argc, const char* const* argv, [[maybe_unused]] cons
     script_events script;
     if (options.input_path != nullptr && host_read_script_file(options.input_path, script) != 0) return 1;
 
-    // The ROM set, the machine set-up and the frame loop follow from here,
-    // taking `options`, `script`, `game` and the entry points.
+    loaded_roms roms;
+    if (rom_load_set(options, game, roms) != 0) return 1;
+
+    // The machine set-up and the frame loop follow from here, taking
+    // `options`, `script`, `roms`, `game` and the entry points.
     return 0;
 }

@@ -182,4 +182,98 @@ TEST(QuorvellCommandLine, AUsageErrorComesBeforeTheScriptIsRead) {
     EXPECT_EQ(r.error_text, USAGE);
 }
 
+// ---- The ROM set -------------------------------------------------------------
+
+// A file of `size` zero bytes, written sparsely so that the 5 MB of program
+// files cost nothing.
+void write_zeros(const std::filesystem::path& path, uint64_t size) {
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+}
+
+// The smallest complete set: the program files at their layout lengths, one
+// byte per sprite file, the system files at the sizes the machine reads.
+void write_rom_set(const std::filesystem::path& dir) {
+    write_zeros(dir / "819-qa1.q1", 0x100000);
+    write_zeros(dir / "819-qa2.sq2", 0x400000);
+    for (const char* name : {"819-g1.g1", "819-g2.g2", "819-g3.g3", "819-g4.g4", "819-g5.g5", "819-g6.g6",
+                             "819-t1.t1", "819-z1.z1", "819-w1.w1", "819-w2.w2", "819-w3.w3", "819-w4.w4"})
+        write_file(dir / name, "x");
+    write_zeros(dir / "tq-v5.tq1", 0x20000);
+    write_zeros(dir / "tfnt.tfnt", 0x20000);
+    write_zeros(dir / "tz1.tz1", 0x20000);
+    write_zeros(dir / "901-qz.qz", 0x10000);
+}
+
+const std::string MISSING = "error: missing ROM files; see docs/running.md for the expected set\n";
+
+struct rom_case {
+    const char* what;
+    std::vector<std::string> remove;                    // files taken out of the set
+    std::vector<std::pair<std::string, uint64_t>> resize;  // files rewritten at another size
+    std::vector<std::string> extra_args;
+    int status;
+    std::vector<std::string> lines;  // expected standard error; "@" stands for the ROM folder
+};
+
+TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
+    const rom_case cases[] = {
+        {"complete set", {}, {}, {}, 0, {}},
+        {"larger program files and system ROM", {}, {{"819-qa2.sq2", 0x400100}, {"tq-v5.tq1", 0x20002}}, {}, 0, {}},
+        {"short program file", {}, {{"819-qa2.sq2", 0x3FFFFF}}, {}, 1,
+         {"error: 819-qa2.sq2 is smaller than the layout expects\n", MISSING}},
+        {"the program image stops at its first missing file", {"819-qa1.q1", "819-qa2.sq2"}, {}, {}, 1,
+         {"error: cannot open @/819-qa1.q1\n", MISSING}},
+        {"unequal sprite pair", {}, {{"819-g4.g4", 2}}, {}, 1, {MISSING}},
+        {"both files of a pair are tried, later pairs not", {"819-g1.g1", "819-g2.g2", "819-g5.g5"}, {}, {}, 1,
+         {"error: cannot open @/819-g1.g1\n", "error: cannot open @/819-g2.g2\n", MISSING}},
+        {"every one of the eight is tried", {"tfnt.tfnt", "819-t1.t1", "819-z1.z1", "819-qa1.q1"}, {}, {}, 1,
+         {"error: cannot open @/819-qa1.q1\n", "error: cannot open @/tfnt.tfnt\n",
+          "error: cannot open @/819-t1.t1\n", "error: cannot open @/819-z1.z1\n", MISSING}},
+        {"system ROM one byte short", {}, {{"tq-v5.tq1", 0x1FFFF}}, {}, 1,
+         {"error: tq-v5.tq1 is not a 128 KB system ROM\n"}},
+        {"short --bios file named as given", {}, {{"other.bin", 0x100}}, {"--bios", "other.bin"}, 1,
+         {"error: other.bin is not a 128 KB system ROM\n"}},
+        {"missing --bios file", {}, {}, {"--bios", "other.bin"}, 1, {"error: cannot open @/other.bin\n", MISSING}},
+        {"short system files read at fixed sizes", {}, {{"tfnt.tfnt", 0x1FFFF}, {"tz1.tz1", 0}, {"901-qz.qz", 0xFFFF}},
+         {}, 1,
+         {"error: tfnt.tfnt is not a 128 KB system fix ROM\n", "error: tz1.tz1 is not a 128 KB system sound ROM\n",
+          "error: 901-qz.qz is not a 64 KB zoom table ROM\n"}},
+        {"empty sound program", {}, {{"819-z1.z1", 0}}, {}, 1, {"error: 819-z1.z1 is empty\n"}},
+        {"missing third sample ROM", {"819-w3.w3", "819-w4.w4"}, {}, {}, 1, {"error: cannot open @/819-w3.w3\n"}},
+    };
+    const std::filesystem::path dir = scratch_dir();
+    for (const rom_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "roms");
+        std::filesystem::create_directories(dir / "roms");
+        write_rom_set(dir / "roms");
+        for (const std::string& name : c.remove) std::filesystem::remove(dir / "roms" / name);
+        for (const auto& [name, size] : c.resize) write_zeros(dir / "roms" / name, size);
+
+        const std::string roms = (dir / "roms").string();
+        std::vector<std::string> args = {"--rom-path", roms};
+        args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+        std::string expected;
+        for (std::string line : c.lines) {
+            if (const size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, roms);
+            expected += line;
+        }
+        const process_result r = run_quorvell(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error_text, expected);
+    }
+}
+
+TEST(QuorvellCommandLine, AMissingSystemFolderReportsEachOfItsFourFiles) {
+    const std::filesystem::path dir = scratch_dir();
+    write_rom_set(dir);
+    const std::string bios = (dir / "no-such-folder").string();
+    const process_result r = run_quorvell({"--rom-path", dir.string(), "--bios-path", bios});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error_text, "error: cannot open " + bios + "/tq-v5.tq1\n" + "error: cannot open " + bios +
+                                "/tfnt.tfnt\n" + "error: cannot open " + bios + "/tz1.tz1\n" +
+                                "error: cannot open " + bios + "/901-qz.qz\n" + MISSING);
+}
+
 }  // namespace

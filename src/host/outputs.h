@@ -1,0 +1,42 @@
+// Everything that leaves the machine: the window (or a headless run), the
+// ffmpeg recording, the WAV file and the sound routed to the audio device.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "common/machine_types.h"
+
+// Bytes of one recorded picture: the framebuffer as it lies in memory, BGRA.
+constexpr uint64_t RECORD_PICTURE_BYTES = FRAMEBUFFER_PIXELS * 4;  // 286,720
+constexpr uint32_t WAV_RATE = 55555;
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+
+// Set by Ctrl-C (SIGINT) or SIGTERM once the outputs are open; host_frame
+// then reports a quit, so the run still ends through its normal end. A
+// second signal ends the process at once.
+extern volatile std::sig_atomic_t host_stop_requested;
+
+// Opens the outputs: the recording process when `record_path` is given, then
+// the window unless `headless`. Returns 0, or -1 after an "error: " line.
+int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen);
+
+// Hands one picture (the framebuffer, or null for none) to the recording
+// and the window, and fills `input` with the live controls. Returns 1 to go
+// on, 0 when the user quit (window closed, Escape, Ctrl-C, SIGTERM).
+int host_frame(const uint32_t* picture, input_state& input);
+
+// Creates the WAV file and writes its header. Returns 0, or -1 after
+// "error: cannot write PATH".
+int wav_open(const char* path);
+
+// From now on no sound goes to the audio device; the WAV file still gets it.
+void host_set_mute();
+
+// Hands n stereo frames (left, right signed 16-bit) to the WAV file and,
+// unless headless or muted, to the audio device.
+void host_audio(const int16_t* frames, uint64_t n);
+
+// Ends the recording (waiting for ffmpeg to finish the file), completes the
+// WAV header and closes the window.
+void host_close();

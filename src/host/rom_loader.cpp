@@ -1,0 +1,158 @@
+#include "host/rom_loader.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+// A zero-filled image, or a missing one (with a message) when memory runs out.
+rom_image zeroed_image(uint64_t size, const char* what) {
+    rom_image image;
+    image.data.reset(new (std::nothrow) uint8_t[size]());
+    if (!image) {
+        std::fprintf(stderr, "error: not enough memory for the %s\n", what);
+        return image;
+    }
+    image.size = size;
+    return image;
+}
+
+}  // namespace
+
+rom_image rom_load_file(const char* directory, const char* file_name) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/%s", directory, file_name);  // cut at 1,023 characters
+
+    std::FILE* file = std::fopen(path, "rb");
+    // A folder opens too, but has no size to read; it is no ROM file either.
+    struct stat status {};
+    if (file != nullptr && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (file == nullptr) {
+        std::fprintf(stderr, "error: cannot open %s\n", path);
+        return {};
+    }
+    rom_image image;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        image.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+        if (!image) {
+            std::fprintf(stderr, "error: not enough memory for %s\n", path);
+        } else if (std::fread(image.data.get(), 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
+            image.data.reset();
+        } else {
+            image.size = static_cast<uint64_t>(size);
+        }
+    }
+    std::fclose(file);
+    return image;
+}
+
+void rom_byteswap16(uint8_t* buffer, uint64_t size) {
+    for (uint64_t i = 0; i + 1 < size; i += 2) std::swap(buffer[i], buffer[i + 1]);
+}
+
+rom_image rom_build_program_image(const char* directory, const game_descriptor& game) {
+    rom_image image = zeroed_image(game.program_rom_size, "program ROM image");
+    if (!image) return {};
+    for (const program_rom_entry& entry : game.program_rom_files) {
+        if (entry.rom_file == nullptr) break;
+        const rom_image file = rom_load_file(directory, entry.rom_file);
+        if (!file) return {};
+        // 64-bit sums: offsets near 4 GB must not wrap into a fit.
+        if (uint64_t{entry.source_offset} + entry.copy_length > file.size ||
+            uint64_t{entry.image_offset} + entry.copy_length > image.size) {
+            std::fprintf(stderr, "error: %s is smaller than the layout expects\n", entry.rom_file);
+            return {};
+        }
+        uint8_t* stretch = image.data.get() + entry.image_offset;
+        std::memcpy(stretch, file.data.get() + entry.source_offset, entry.copy_length);
+        if (entry.swap_bytes != 0) rom_byteswap16(stretch, entry.copy_length);
+    }
+    return image;
+}
+
+rom_image rom_build_sprite_image(const char* directory, const game_descriptor& game) {
+    rom_image image = zeroed_image(game.sprite_rom_size, "sprite ROM image");
+    if (!image) return {};
+    uint64_t position = 0;
+    for (const sprite_rom_pair& pair : game.sprite_rom_pairs) {
+        if (pair.even_file == nullptr) break;
+        // Both are tried, so each missing file of the pair is reported.
+        const rom_image even = rom_load_file(directory, pair.even_file);
+        const rom_image odd = rom_load_file(directory, pair.odd_file);
+        if (!even || !odd || even.size != odd.size || position + 2 * even.size > image.size) return {};
+        uint8_t* out = image.data.get() + position;
+        for (uint64_t k = 0; k < even.size; ++k) {
+            out[2 * k] = even.data[k];
+            out[2 * k + 1] = odd.data[k];
+        }
+        position += 2 * even.size;
+    }
+    return image;
+}
+
+namespace {
+
+// The set-up reads these files at fixed sizes, so a short one is refused
+// here rather than read past its end later.
+bool long_enough(const rom_image& image, uint64_t size, const char* name, const char* role) {
+    if (image.size >= size) return true;
+    std::fprintf(stderr, "error: %s is not a %llu KB %s\n", name, static_cast<unsigned long long>(size / 1024), role);
+    return false;
+}
+
+}  // namespace
+
+int rom_load_set(const run_options& options, const game_descriptor& game, loaded_roms& roms) {
+    const char* rom_path = options.rom_path;
+    const char* bios_path = options.bios_path != nullptr ? options.bios_path : options.rom_path;
+
+    // Every file is tried before any is judged, so one run reports all the
+    // files that cannot be opened.
+    roms.program_rom = rom_build_program_image(rom_path, game);
+    roms.system_rom = rom_load_file(bios_path, options.bios_file);
+    roms.system_fix_rom = rom_load_file(bios_path, "tfnt.tfnt");
+    roms.system_sound_rom = rom_load_file(bios_path, "tz1.tz1");
+    roms.zoom_rom = rom_load_file(bios_path, "901-qz.qz");
+    roms.sprite_image = rom_build_sprite_image(rom_path, game);
+    roms.fix_rom = rom_load_file(rom_path, game.fix_rom_file);
+    roms.sound_rom = rom_load_file(rom_path, game.sound_rom_file);
+
+    if (!roms.program_rom || !roms.system_rom || !roms.system_fix_rom || !roms.system_sound_rom ||
+        !roms.zoom_rom || !roms.sprite_image || !roms.fix_rom || !roms.sound_rom) {
+        std::fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        return -1;
+    }
+    if (roms.system_rom.size < SYSTEM_ROM_SIZE) {
+        std::fprintf(stderr, "error: %s is not a 128 KB system ROM\n", options.bios_file);
+        return -1;
+    }
+    bool usable = long_enough(roms.system_fix_rom, SYSTEM_ROM_SIZE, "tfnt.tfnt", "system fix ROM");
+    usable &= long_enough(roms.system_sound_rom, SYSTEM_ROM_SIZE, "tz1.tz1", "system sound ROM");
+    usable &= long_enough(roms.zoom_rom, ZOOM_ROM_SIZE, "901-qz.qz", "zoom table ROM");
+    if (roms.sound_rom.size == 0) {
+        std::fprintf(stderr, "error: %s is empty\n", game.sound_rom_file);
+        usable = false;
+    }
+    if (!usable) return -1;
+
+    // Only the 68000 code is swapped into the bus's byte order.
+    rom_byteswap16(roms.system_rom.data.get(), SYSTEM_ROM_SIZE);
+
+    roms.sample_rom_count = 0;
+    for (const char* name : game.sample_rom_files) {
+        if (name == nullptr) break;
+        rom_image sample = rom_load_file(rom_path, name);
+        if (!sample) return -1;
+        roms.sample_roms[roms.sample_rom_count++] = std::move(sample);
+    }
+    return 0;
+}

@@ -1,0 +1,410 @@
+// The window for real under a virtual X server (checked by a screenshot of
+// the X display), sound through SDL's disk audio driver, gamepads through
+// SDL's virtual joysticks. Runs without a window manager.
+#include "host/sdl_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/outputs.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t TOP_LEFT = 0xFFC00000;
+constexpr uint32_t TOP_RIGHT = 0xFF00C000;
+constexpr uint32_t BOTTOM_LEFT = 0xFF0000C0;
+constexpr uint32_t BOTTOM_RIGHT = 0xFFC0C0C0;
+constexpr uint32_t BLACK = 0xFF000000;
+
+std::vector<uint32_t> quadrant_picture() {
+    std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const bool top = y < SCREEN_HEIGHT / 2;
+            const bool left = x < SCREEN_WIDTH / 2;
+            picture[y * SCREEN_WIDTH + x] = top ? (left ? TOP_LEFT : TOP_RIGHT) : (left ? BOTTOM_LEFT : BOTTOM_RIGHT);
+        }
+    }
+    return picture;
+}
+
+// The whole X screen as 0xFFRRGGBB pixels, through xwd and ImageMagick.
+std::vector<uint32_t> screenshot(const fs::path& dir, int display) {
+    const std::string file = (dir / "root.xwd").string();
+    std::string name = ":";
+    name += std::to_string(display);
+    const tool_result grab = run_tool({"xwd", "-root", "-silent", "-display", name, "-out", file});
+    EXPECT_EQ(grab.status, 0) << grab.err;
+    const tool_result rgb = run_tool({"convert", "xwd:" + file, "-depth", "8", "rgb:-"});
+    EXPECT_EQ(rgb.status, 0) << rgb.err;
+    std::vector<uint32_t> pixels(rgb.out.size() / 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(rgb.out.data() + 3 * i);
+        pixels[i] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+    }
+    return pixels;
+}
+
+struct probe {
+    int x, y;  // in the window
+    uint32_t colour;
+};
+
+// A 1000 × 500 window shows the picture at 714 × 500 from x = 143.
+const probe LETTERBOX[] = {
+    {142, 250, BLACK},       {857, 250, BLACK},        {143, 0, TOP_LEFT},     {856, 0, TOP_RIGHT},
+    {143, 499, BOTTOM_LEFT}, {856, 499, BOTTOM_RIGHT}, {496, 120, TOP_LEFT},   {504, 120, TOP_RIGHT},
+    {300, 247, TOP_LEFT},    {300, 253, BOTTOM_LEFT},  {0, 0, BLACK},          {999, 499, BLACK},
+};
+
+int mismatches(const std::vector<uint32_t>& screen, int left, int top) {
+    int wrong = 0;
+    for (const probe& p : LETTERBOX) {
+        const size_t at = static_cast<size_t>(top + p.y) * 1280 + left + p.x;
+        if (at >= screen.size() || screen[at] != p.colour) ++wrong;
+    }
+    return wrong;
+}
+
+void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = mod;
+    event.key.windowID = SDL_GetWindowID(sdl_state.window);
+    SDL_PushEvent(&event);
+}
+
+std::vector<int16_t> sound(size_t frames, int seed) {
+    std::vector<int16_t> samples(2 * frames);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 31 + seed * 1000 + 1);
+    return samples;
+}
+
+TEST(SdlFrontEnd, TheWindowLetterboxesThePictureTogglesFullscreenAndQuitsOnEscape) {
+    const fs::path dir = test_scratch_dir();
+    virtual_display display;
+    start_virtual_display(display);
+    ASSERT_GE(display.number, 0);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's software GL driver leaks and is unloaded before the leak report,
+    // so its frames cannot be excused by name; under the sanitizers the
+    // window is drawn by SDL's software renderer instead.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+#endif
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    const std::string audio_file = (dir / "audio.raw").string();
+    setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("audio: 55555 Hz stereo\n"), std::string::npos) << messages;
+    EXPECT_STREQ(SDL_GetWindowTitle(sdl_state.window), "Quorvell");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_state.window, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 224);
+
+    SDL_SetWindowPosition(sdl_state.window, 40, 30);
+    SDL_SetWindowSize(sdl_state.window, 1000, 500);
+    const std::vector<uint32_t> picture = quadrant_picture();
+    input_state input{};
+    int wrong = 1;
+    for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
+        ASSERT_EQ(host_frame(picture.data(), input), 1);
+        int rw = 0, rh = 0;
+        SDL_GetRendererOutputSize(sdl_state.renderer, &rw, &rh);
+        if (rw != 1000 || rh != 500) continue;  // the X server has not resized it yet
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(sdl_state.window, &x, &y);
+        wrong = mismatches(screenshot(dir, display.number), x, y);
+    }
+    EXPECT_EQ(wrong, 0) << "the screen does not show the picture at 714 x 500 from x = 143";
+
+    // Sound: three frames' worth queued back to back reach the device intact.
+    std::string queued;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<int16_t> s = sound(938, i);
+        host_audio(s.data(), 938);
+        queued.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    }
+    EXPECT_TRUE(sdl_state.audio_started);
+    for (int i = 0; i < 100 && SDL_GetQueuedAudioSize(sdl_state.audio_device) > 0; ++i) SDL_Delay(20);
+    SDL_Delay(100);  // the last buffer is written after it leaves the queue
+
+    push_key(SDLK_F11);
+    EXPECT_EQ(host_frame(picture.data(), input), 1);
+    EXPECT_TRUE(sdl_state.fullscreen_on);
+    EXPECT_NE(SDL_GetWindowFlags(sdl_state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    push_key(SDLK_RETURN);  // Return alone does nothing
+    EXPECT_EQ(host_frame(picture.data(), input), 1);
+    EXPECT_TRUE(sdl_state.fullscreen_on);
+    push_key(SDLK_RETURN, KMOD_RALT);
+    EXPECT_EQ(host_frame(picture.data(), input), 1);
+    EXPECT_FALSE(sdl_state.fullscreen_on);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl_state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
+    push_key(SDLK_ESCAPE);
+    EXPECT_EQ(host_frame(picture.data(), input), 0);
+    host_close();
+    stop_virtual_display(display);
+
+    const std::string written = read_file(audio_file);
+    const size_t start = written.find(queued.substr(0, 16));
+    ASSERT_NE(start, std::string::npos) << "the sound never reached the device";
+    EXPECT_TRUE(written.compare(start, queued.size(), queued) == 0) << "the device got the sound with gaps";
+}
+
+// The tests below need no X server: SDL's dummy video driver has windows
+// with a software renderer.
+void use_dummy_drivers(const fs::path& dir, const char* audio_delay_ms) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", audio_delay_ms, 1);
+}
+
+TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    struct scale_case {
+        int32_t scale;
+        int w, h;
+    };
+    for (const scale_case c : {scale_case{0, 320, 224}, scale_case{-5, 320, 224}, scale_case{2, 640, 448}}) {
+        SCOPED_TRACE(c.scale);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(host_open("Quorvell", c.scale, false, nullptr, false), 0);
+        testing::internal::GetCapturedStderr();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl_state.window, &w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        input_state input{};
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        EXPECT_EQ(host_frame(nullptr, input), 0);
+        host_close();
+    }
+}
+
+TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
+    const fs::path dir = test_scratch_dir();
+    // The device takes one buffer and then sleeps, so the queue only grows.
+    use_dummy_drivers(dir, "1500");
+    setenv("KV_AUDIO_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    SDL_Delay(100);
+    const std::vector<int16_t> s = sound(4096, 0);
+    host_audio(s.data(), 100);
+    const Uint32 after_first = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    for (int call = 2; call <= 4; ++call) host_audio(s.data(), 4096);
+    host_audio(s.data(), 2345);  // leaves 66,702 bytes queued, just above the mark
+    const Uint32 at_the_mark = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    for (int call = 6; call <= 60; ++call) host_audio(s.data(), 4096);
+    const Uint32 after_all = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    host_close();
+    const std::string messages = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(after_first, 7770u + 400u);  // 35 ms of silence first, at 222 bytes a millisecond
+    EXPECT_EQ(at_the_mark, 66702u);
+    EXPECT_EQ(after_all, 66702u);  // above 300 ms (66,600 bytes) every frame is dropped
+    std::string expected;
+    for (int call = 6; call <= 60; ++call) {
+        if (call == 60) expected += "[audio] queued 300 ms, in 4096 frames\n";
+        expected += "[audio] dropping a frame (queue high)\n";
+    }
+    EXPECT_NE(messages.find("audio: 55555 Hz stereo\n" + expected), std::string::npos) << messages;
+}
+
+// Virtual joysticks of the game-controller type get SDL's standard mapping:
+// buttons in SDL_GameControllerButton order, axes in SDL_GameControllerAxis order.
+int attach_pad() {
+    return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                     SDL_CONTROLLER_BUTTON_MAX, 0);
+}
+
+TEST(SdlFrontEnd, TwoHotPluggedGamepadsDriveTheTwoPlayers) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    // SDL ignores pads while no window has the keyboard focus, which no
+    // window of the dummy driver ever gets.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    input_state input{};
+    const int first = attach_pad();
+    ASSERT_GE(first, 0) << SDL_GetError();
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    ASSERT_GE(attach_pad(), 0) << SDL_GetError();
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    ASSERT_NE(sdl_state.gamepads[0], nullptr);
+    ASSERT_NE(sdl_state.gamepads[1], nullptr);
+
+    SDL_Joystick* p1 = SDL_GameControllerGetJoystick(sdl_state.gamepads[0]);
+    SDL_Joystick* p2 = SDL_GameControllerGetJoystick(sdl_state.gamepads[1]);
+    SDL_JoystickSetVirtualButton(p1, SDL_CONTROLLER_BUTTON_START, 1);
+    SDL_JoystickSetVirtualButton(p1, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    SDL_JoystickSetVirtualButton(p1, SDL_CONTROLLER_BUTTON_Y, 1);
+    SDL_JoystickSetVirtualAxis(p1, SDL_CONTROLLER_AXIS_LEFTX, -12000);  // not beyond the dead zone
+    SDL_JoystickSetVirtualButton(p2, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(p2, SDL_CONTROLLER_BUTTON_BACK, 1);
+    SDL_JoystickSetVirtualButton(p2, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    SDL_JoystickSetVirtualAxis(p2, SDL_CONTROLLER_AXIS_LEFTX, 12001);
+    SDL_JoystickSetVirtualAxis(p2, SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    input = input_state{};
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_EQ(input.p1_buttons, BUTTON_UP | BUTTON_D);
+    EXPECT_EQ(input.start1, 1);
+    EXPECT_EQ(input.p2_buttons, BUTTON_A | BUTTON_RIGHT | BUTTON_DOWN);
+    EXPECT_EQ(input.coin2, 1);
+    EXPECT_EQ(input.select2, 1);
+    EXPECT_EQ(input.start2 | input.coin1 | input.select1, 0);
+
+    // Unplugging player 1's pad frees slot 1 for the next pad plugged in.
+    SDL_JoystickDetachVirtual(first);
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_EQ(sdl_state.gamepads[0], nullptr);
+    ASSERT_GE(attach_pad(), 0);
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_NE(sdl_state.gamepads[0], nullptr);
+    host_close();
+
+    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::string name = "Virtual Controller";
+    EXPECT_NE(messages.find("gamepad: " + name + " is player 1\ngamepad: " + name + " is player 2\ngamepad: " + name +
+                            " is player 1\n"),
+              std::string::npos)
+        << messages;
+}
+
+
+TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    // The dummy driver sends no key events, so held keys are set in SDL's
+    // own key-state array, which it then keeps as it is.
+    auto* held = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
+    struct key_case {
+        SDL_Scancode key;
+        uint8_t input_state::*field;  // null: the key does nothing
+        uint8_t value;
+    };
+    const key_case cases[] = {
+        {SDL_SCANCODE_UP, &input_state::p1_buttons, BUTTON_UP},
+        {SDL_SCANCODE_DOWN, &input_state::p1_buttons, BUTTON_DOWN},
+        {SDL_SCANCODE_LEFT, &input_state::p1_buttons, BUTTON_LEFT},
+        {SDL_SCANCODE_RIGHT, &input_state::p1_buttons, BUTTON_RIGHT},
+        {SDL_SCANCODE_Z, &input_state::p1_buttons, BUTTON_A},
+        {SDL_SCANCODE_X, &input_state::p1_buttons, BUTTON_B},
+        {SDL_SCANCODE_C, &input_state::p1_buttons, BUTTON_C},
+        {SDL_SCANCODE_V, &input_state::p1_buttons, BUTTON_D},
+        {SDL_SCANCODE_1, &input_state::start1, 1},
+        {SDL_SCANCODE_2, &input_state::start2, 1},
+        {SDL_SCANCODE_3, &input_state::select1, 1},
+        {SDL_SCANCODE_5, &input_state::coin1, 1},
+        {SDL_SCANCODE_6, &input_state::coin2, 1},
+        {SDL_SCANCODE_9, &input_state::service_button, 1},
+        {SDL_SCANCODE_F2, &input_state::test_button, 1},
+        {SDL_SCANCODE_4, nullptr, 0},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        held[c.key] = 1;
+        input_state input{};
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        held[c.key] = 0;
+        input_state expected{};
+        if (c.field != nullptr) expected.*c.field = c.value;
+        EXPECT_EQ(std::memcmp(&input, &expected, sizeof input), 0);
+    }
+    // Keys add to the player bits already there; the switches are set outright.
+    held[SDL_SCANCODE_Z] = 1;
+    input_state input{};
+    input.p1_buttons = BUTTON_UP;
+    input.p2_buttons = BUTTON_B;
+    input.start1 = 1;
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    held[SDL_SCANCODE_Z] = 0;
+    EXPECT_EQ(input.p1_buttons, BUTTON_UP | BUTTON_A);
+    EXPECT_EQ(input.p2_buttons, BUTTON_B);
+    EXPECT_EQ(input.start1, 0);
+    host_close();
+}
+
+TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "600");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    // The disk driver takes any rate, so a 48 kHz device is opened by hand
+    // in place of the one the front end found.
+    SDL_CloseAudioDevice(sdl_state.audio_device);
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    sdl_state.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    ASSERT_NE(sdl_state.audio_device, 0u) << SDL_GetError();
+    sdl_state.device_rate = 48000;
+    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, DEVICE_SOUND_RATE, AUDIO_S16LSB, 2, 48000);
+    ASSERT_NE(sdl_state.audio_stream, nullptr);
+    SDL_Delay(100);
+
+    const std::vector<int16_t> s = sound(4096, 0);
+    host_audio(s.data(), 4096);
+    const Uint32 queued = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    host_close();
+    // 35 ms of silence at 192 bytes a millisecond, then 4,096 frames at
+    // 48/55.555 of their count, less the few hundred frames that the
+    // resampler's filter still holds back.
+    const double converted = 4096.0 * 48000 / DEVICE_SOUND_RATE * 4;
+    EXPECT_GE(queued, 6720 + converted - 4096);
+    EXPECT_LE(queued, 6720 + converted + 4);
+}
+
+
+TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    const uint64_t f = SDL_GetPerformanceFrequency();
+    input_state input{};
+
+    // Half a second behind: the deadline jumps to now instead of catching up.
+    sdl_state.pace_deadline = SDL_GetPerformanceCounter() - f / 2;
+    const uint64_t before = SDL_GetPerformanceCounter();
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_GE(sdl_state.pace_deadline, before);
+    EXPECT_LE(sdl_state.pace_deadline, SDL_GetPerformanceCounter());
+
+    // On schedule: the deadline advances by one frame and the call waits for it.
+    const uint64_t deadline = sdl_state.pace_deadline;
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_EQ(sdl_state.pace_deadline, deadline + static_cast<uint64_t>(f / PACED_FRAME_RATE));
+    EXPECT_GE(SDL_GetPerformanceCounter() + f / 1000, sdl_state.pace_deadline);  // slept to within 1 ms
+    host_close();
+}
+
+}  // namespace
