@@ -1301,21 +1301,34 @@ void interp_set_irq_level(unsigned level) {
 
 void interp_end_timeslice() { C.target = INT64_MIN; }
 
+namespace {
+
+// One instruction, then a due interrupt; true when the call is to end.
+[[gnu::always_inline]] inline bool step() {
+    uint32_t op = fetch16();
+    const dispatch_entry& e = g_dispatch[op];
+    C.cycles += e.cycles;
+    e.run(op);
+    if (C.cycles >= C.target) return true;
+    if (C.irq_due) {
+        take_interrupt();
+        if (C.cycles >= C.target) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int interp_execute(int budget) {
     C.cycles = 0;
     C.target = budget;
     if (C.irq_due) take_interrupt();
     if (C.stop_state) return budget;
+    // Two copies of the step give the host's branch predictor two dispatch
+    // sites to learn from instead of one.
     for (;;) {
-        uint32_t op = fetch16();
-        const dispatch_entry& e = g_dispatch[op];
-        C.cycles += e.cycles;
-        e.run(op);
-        if (C.cycles >= C.target) break;
-        if (C.irq_due) {
-            take_interrupt();
-            if (C.cycles >= C.target) break;
-        }
+        if (step()) break;
+        if (step()) break;
     }
     return static_cast<int>(C.cycles);
 }
