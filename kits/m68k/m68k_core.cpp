@@ -1323,7 +1323,7 @@ int interp_execute(int budget) {
     C.cycles = 0;
     C.target = budget;
     if (C.irq_due) take_interrupt();
-    if (C.stop_state) return budget;
+    if (C.stop_state) return budget > 0 ? budget : 0;
     // Two copies of the step give the host's branch predictor two dispatch
     // sites to learn from instead of one.
     for (;;) {

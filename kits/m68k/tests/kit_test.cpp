@@ -3,12 +3,14 @@
 // order and split of memory callbacks, run-time costs and the cost table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "m68k.h"
+#include "m68k_decode.h"
 #include "test_memory.h"
 
 namespace {
@@ -545,6 +547,46 @@ TEST_F(kit, disassembles_one_line_through_its_own_callbacks) {
         for (const test_access& a : test_log) EXPECT_EQ(a.kind, ACCESS_DISASM) << l.text;
         EXPECT_FALSE(test_log.empty());
     }
+}
+
+TEST_F(kit, every_opcode_word_disassembles_to_one_bounded_line) {
+    // Extension words of all ones exercise the widest operands.
+    for (uint32_t a = CODE + 2; a < CODE + 12; a += 2) test_poke16(a, 0xFFFF);
+    for (uint32_t w = 0; w < 65536; ++w) {
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        char text[INTERP_DISASM_SIZE];
+        unsigned length = interp_disassemble(text, CODE, 1);
+        ASSERT_TRUE(length >= 2 && length <= 10 && length % 2 == 0) << std::hex << w << ": " << length;
+        size_t size = strnlen(text, sizeof text);
+        ASSERT_LT(size, sizeof text) << std::hex << w;
+        ASSERT_GT(size, 2u) << std::hex << w;
+        ASSERT_EQ(strchr(text, '\n'), nullptr) << std::hex << w;
+    }
+}
+
+// The disassembler and the interpreter walk the extension words separately;
+// for every instruction that falls through they must agree on its length.
+TEST_F(kit, disassembled_length_matches_the_executed_length) {
+    using namespace m68k_decode;
+    const std::vector<int> jumps = {K_ILLEGAL, K_LINE_A, K_LINE_F, K_TRAP, K_TRAPV, K_CHK, K_DIVU, K_DIVS,
+                                    K_JMP, K_JSR, K_BCC, K_BRA, K_BSR, K_DBCC, K_RTS, K_RTE, K_RTR, K_STOP};
+    unsigned checked = 0;
+    for (uint32_t w = 0; w < 65536; ++w) {
+        int k = decode(static_cast<uint16_t>(w)).kind;
+        if (std::find(jumps.begin(), jumps.end(), k) != jumps.end()) continue;
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        for (uint32_t a = CODE + 2; a < CODE + 12; a += 2) test_poke16(a, 0x0002);
+        char text[INTERP_DISASM_SIZE];
+        unsigned length = interp_disassemble(text, CODE, 1);
+        for (int r = 0; r < 15; ++r) interp_set_reg(r, 0);
+        interp_set_reg(INTERP_REG_SR, 0x2700);
+        interp_set_reg(INTERP_REG_A0 + 7, SSP);
+        interp_set_reg(INTERP_REG_PC, CODE);
+        interp_execute(1);
+        ASSERT_EQ(reg(INTERP_REG_PC), CODE + length) << std::hex << w << " " << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 40000u);
 }
 
 }  // namespace
