@@ -42,9 +42,13 @@ struct interp_cpu_record {
     uint8_t nmi_edge;     // the input rose to 7 and the rise is not yet taken
     uint8_t irq_due;      // an interrupt is to be taken at the next chance
     uint8_t model;
-    // The current interp_execute call: cycles used so far and the budget.
+    // The current interp_execute call: cycles used so far, its budget, the
+    // point where the instruction loop next stops to look, and whether the
+    // call is to end early (STOP, interp_end_timeslice).
     int64_t cycles;
+    int64_t budget;
     int64_t target;
+    uint8_t ending;
 };
 
 // The live CPU. The bridge reaches stop_state directly.

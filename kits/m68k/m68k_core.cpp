@@ -705,7 +705,7 @@ void op_stop(uint32_t) {
     uint32_t sr = fetch16();
     C.stop_state |= INTERP_STOPPED;
     set_sr_from_instruction(sr);
-    C.target = INT64_MIN;  // ends the interp_execute call
+    interp_end_timeslice();
 }
 
 void op_rte(uint32_t) {
@@ -1299,38 +1299,48 @@ void interp_set_irq_level(unsigned level) {
     if (level != 7) C.nmi_edge = 0;
     C.irq_level = static_cast<uint8_t>(level);
     update_irq_due();
+    if (C.irq_due) C.target = INT64_MIN;  // a running slice takes it after the current instruction
 }
 
-void interp_end_timeslice() { C.target = INT64_MIN; }
+void interp_end_timeslice() {
+    C.ending = 1;
+    C.target = INT64_MIN;
+}
 
 namespace {
 
-// One instruction, then a due interrupt; true when the call is to end.
-[[gnu::always_inline]] inline bool step() {
+[[gnu::always_inline]] inline void run_one() {
     uint32_t op = fetch16();
     const dispatch_entry& e = g_dispatch[op];
     C.cycles += e.cycles;
     e.run(op);
-    if (C.cycles >= C.target) return true;
-    if (C.irq_due) {
-        take_interrupt();
-        if (C.cycles >= C.target) return true;
-    }
-    return false;
 }
 
 }  // namespace
 
+// The inner loop checks one thing per instruction: the cycle count against
+// C.target. Whatever needs attention sooner (a STOP, interp_end_timeslice, an
+// interrupt input that becomes due) lowers C.target so the loop leaves after
+// the current instruction, and the outer loop sorts out why.
 int interp_execute(int budget) {
     C.cycles = 0;
+    C.budget = budget;
     C.target = budget;
+    C.ending = 0;
     if (C.irq_due) take_interrupt();
     if (C.stop_state) return budget > 0 ? budget : 0;
-    // Two copies of the step give the host's branch predictor two dispatch
-    // sites to learn from instead of one.
     for (;;) {
-        if (step()) break;
-        if (step()) break;
+        // Two copies of the step give the host's branch predictor two
+        // dispatch sites to learn from instead of one.
+        do {
+            run_one();
+            if (C.cycles >= C.target) break;
+            run_one();
+        } while (C.cycles < C.target);
+        if (C.ending || C.cycles >= C.budget) break;
+        take_interrupt();  // the input rose above the mask during the slice
+        C.target = C.budget;
+        if (C.cycles >= C.target) break;
     }
     return static_cast<int>(C.cycles);
 }
