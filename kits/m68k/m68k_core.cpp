@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 #include "m68k_decode.h"
 
 interp_cpu_record interp_cpu;
@@ -1264,7 +1264,7 @@ void interp_init() {
     C.model = 1;
 }
 
-void interp_set_cpu_model(unsigned model) {
+void interp_set_cpu_model(int model) {
     if (model == 1) C.model = 1;
 }
 
@@ -1293,8 +1293,8 @@ uint32_t interp_get_reg(void* context, int r) {
     return 0;
 }
 
-void interp_set_irq_level(unsigned level) {
-    level &= 7;
+void interp_set_irq_level(int input) {
+    const unsigned level = static_cast<unsigned>(input) & 7;
     if (level == 7 && C.irq_level != 7) C.nmi_edge = 1;
     if (level != 7) C.nmi_edge = 0;
     C.irq_level = static_cast<uint8_t>(level);
@@ -1322,7 +1322,7 @@ namespace {
 // C.target. Whatever needs attention sooner (a STOP, interp_end_timeslice, an
 // interrupt input that becomes due) lowers C.target so the loop leaves after
 // the current instruction, and the outer loop sorts out why.
-int interp_execute(int budget) {
+int32_t interp_execute(int32_t budget) {
     C.cycles = 0;
     C.budget = budget;
     C.target = budget;
@@ -1342,10 +1342,10 @@ int interp_execute(int budget) {
         C.target = C.budget;
         if (C.cycles >= C.target) break;
     }
-    return static_cast<int>(C.cycles);
+    return static_cast<int32_t>(C.cycles);
 }
 
-unsigned interp_table_cycles(uint16_t opcode) {
+uint8_t interp_cycle_table_value(uint16_t opcode) {
     if (!g_tables_built) build_tables();
-    return g_dispatch[opcode].cycles;
+    return static_cast<uint8_t>(g_dispatch[opcode].cycles);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 #include "m68k_decode.h"
 
 using namespace m68k_decode;
@@ -118,7 +118,7 @@ const char* const CONDITIONS[16] = {"T", "F", "HI", "LS", "CC", "CS", "NE", "EQ"
 
 }  // namespace
 
-unsigned interp_disassemble(char* buffer, uint32_t pc, unsigned) {
+uint32_t interp_disassemble(char* buffer, uint32_t pc, int) {
     reader r{pc, pc};
     const uint32_t op = r.word();
     const decoded d = decode(static_cast<uint16_t>(op));

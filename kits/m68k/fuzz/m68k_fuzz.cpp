@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "m68k.h"
-#include "m68k_decode.h"
+#include "m68k/m68k.h"
+#include "../m68k_decode.h"
 #include "test_memory.h"
 
 namespace {
@@ -495,22 +495,22 @@ TEST(cost_table, holds_the_cost_of_every_listed_form) {
         {0x907C, 10, "SUB.W #imm,Dn"}, {0xD0FC, 14, "ADDA.W #imm,An"}, {0xB081, 6, "CMP.L Dn,Dn"},
         {0x50C0, 4, "ST Dn"},
     };
-    for (const entry& e : table) EXPECT_EQ(interp_table_cycles(e.opcode), e.cycles) << e.form;
+    for (const entry& e : table) EXPECT_EQ(interp_cycle_table_value(e.opcode), e.cycles) << e.form;
 }
 
 TEST(cost_table, special_words) {
     interp_init();
-    EXPECT_EQ(interp_table_cycles(0x4AFC), 4u) << "ILLEGAL";
-    for (uint32_t w = 0xA000; w <= 0xAFFF; ++w) ASSERT_EQ(interp_table_cycles(static_cast<uint16_t>(w)), 4u) << w;
+    EXPECT_EQ(interp_cycle_table_value(0x4AFC), 4u) << "ILLEGAL";
+    for (uint32_t w = 0xA000; w <= 0xAFFF; ++w) ASSERT_EQ(interp_cycle_table_value(static_cast<uint16_t>(w)), 4u) << w;
     // The reserved line-F patterns, one word of each, and their complement.
     for (uint16_t w : {0xF080, 0xF1FF, 0xF000, 0xF040, 0xF1C0, 0xF200, 0xF3FF, 0xF048, 0xF078, 0xF620, 0xF627, 0xF518})
-        EXPECT_EQ(interp_table_cycles(w), 0u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(w), 0u) << std::hex << w;
     for (uint16_t w : {0xF9DC, 0xF530, 0xFD62, 0xF519})
-        EXPECT_EQ(interp_table_cycles(w), 4u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(w), 4u) << std::hex << w;
     // Words that are no 68000 instruction.
     for (uint16_t w : {0x4E74, 0x4E7A, 0x7100, 0x00C0, 0x0E00, 0x4AFB, 0x4AC8, 0x4200 | 0xC0, 0x4808, 0x4C00, 0xE8C0,
                        0x4E78, 0x01FC})
-        EXPECT_EQ(interp_table_cycles(static_cast<uint16_t>(w)), 0u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(static_cast<uint16_t>(w)), 0u) << std::hex << w;
 }
 
 // ---- Disassembly --------------------------------------------------------------------------------

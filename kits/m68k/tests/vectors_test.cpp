@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 #include "test_memory.h"
 
 namespace {
