@@ -564,6 +564,28 @@ TEST_F(kit, every_opcode_word_disassembles_to_one_bounded_line) {
     }
 }
 
+// Words the cost table charges nothing for are exactly the ones that trap as
+// illegal (line F: as line F), and every instruction costs something.
+TEST_F(kit, zero_cost_words_are_the_illegal_ones) {
+    unsigned zero = 0;
+    for (uint32_t w = 0; w < 65536; ++w) {
+        const bool free = interp_cycle_table_value(static_cast<uint16_t>(w)) == 0;
+        const bool illegal = m68k_decode::decode(static_cast<uint16_t>(w)).kind == m68k_decode::K_ILLEGAL && w != 0x4AFC;
+        const bool line_f = (w >> 12) == 0xF;
+        if (!line_f) ASSERT_EQ(free, illegal) << std::hex << w;
+        if (!free) continue;
+        ++zero;
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        interp_set_reg(INTERP_REG_SR, 0x2700);
+        interp_set_reg(INTERP_REG_A0 + 7, SSP);
+        interp_set_reg(INTERP_REG_PC, CODE);
+        ASSERT_EQ(interp_execute(1), 34) << std::hex << w;
+        ASSERT_EQ(reg(INTERP_REG_PC), handler_of(line_f ? 11 : 4)) << std::hex << w;
+        ASSERT_EQ(test_peek16(SSP - 2), CODE) << std::hex << w << ": the frame holds the word's own address";
+    }
+    EXPECT_GT(zero, 10000u);
+}
+
 // The disassembler and the interpreter walk the extension words separately;
 // for every instruction that falls through they must agree on its length.
 TEST_F(kit, disassembled_length_matches_the_executed_length) {
