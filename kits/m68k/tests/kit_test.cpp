@@ -572,7 +572,9 @@ TEST_F(kit, zero_cost_words_are_the_illegal_ones) {
         const bool free = interp_cycle_table_value(static_cast<uint16_t>(w)) == 0;
         const bool illegal = m68k_decode::decode(static_cast<uint16_t>(w)).kind == m68k_decode::K_ILLEGAL && w != 0x4AFC;
         const bool line_f = (w >> 12) == 0xF;
-        if (!line_f) ASSERT_EQ(free, illegal) << std::hex << w;
+        if (!line_f) {
+            ASSERT_EQ(free, illegal) << std::hex << w;
+        }
         if (!free) continue;
         ++zero;
         test_poke16(CODE, static_cast<uint16_t>(w));
