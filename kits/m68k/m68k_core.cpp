@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 #include "m68k_decode.h"
 
 interp_cpu_record interp_cpu;
@@ -705,7 +705,7 @@ void op_stop(uint32_t) {
     uint32_t sr = fetch16();
     C.stop_state |= INTERP_STOPPED;
     set_sr_from_instruction(sr);
-    C.target = INT64_MIN;  // ends the interp_execute call
+    interp_end_timeslice();
 }
 
 void op_rte(uint32_t) {
@@ -1095,22 +1095,20 @@ constexpr auto bcc_handlers = bcc_table(std::make_index_sequence<16>{});
 constexpr auto dbcc_handlers = dbcc_table(std::make_index_sequence<16>{});
 constexpr auto scc_handlers = scc_table(std::make_index_sequence<16>{});
 
-template <int OP, int S> handler immediate_handler(int m) { return by_mode3<op_immediate, OP, S>[m]; }
-
-template <int OP> handler immediate_any(int size, int m) {
-    return size == 1 ? immediate_handler<OP, 1>(m) : size == 2 ? immediate_handler<OP, 2>(m) : immediate_handler<OP, 4>(m);
+handler by_size(int size, handler byte, handler word, handler lng) {
+    return size == 1 ? byte : size == 2 ? word : lng;
 }
 
 template <template <int, int, int> class T, int OP> handler sized(int size, int m) {
-    return size == 1 ? by_mode3<T, OP, 1>[m] : size == 2 ? by_mode3<T, OP, 2>[m] : by_mode3<T, OP, 4>[m];
+    return by_size(size, by_mode3<T, OP, 1>[m], by_mode3<T, OP, 2>[m], by_mode3<T, OP, 4>[m]);
 }
 
 template <int K, bool LEFT> handler shift_register_handler(int size, bool register_count) {
     if (register_count)
-        return size == 1 ? op_shift_register<K, LEFT, 1, true>
-             : size == 2 ? op_shift_register<K, LEFT, 2, true> : op_shift_register<K, LEFT, 4, true>;
-    return size == 1 ? op_shift_register<K, LEFT, 1, false>
-         : size == 2 ? op_shift_register<K, LEFT, 2, false> : op_shift_register<K, LEFT, 4, false>;
+        return by_size(size, op_shift_register<K, LEFT, 1, true>, op_shift_register<K, LEFT, 2, true>,
+                       op_shift_register<K, LEFT, 4, true>);
+    return by_size(size, op_shift_register<K, LEFT, 1, false>, op_shift_register<K, LEFT, 2, false>,
+                   op_shift_register<K, LEFT, 4, false>);
 }
 
 template <int K> handler shift_handler(bool left, int size, bool register_count) {
@@ -1125,12 +1123,12 @@ handler pick_handler(const decoded& d) {
     case K_ILLEGAL: return op_illegal;
     case K_LINE_A: return op_line_a;
     case K_LINE_F: return op_line_f;
-    case K_ORI: return immediate_any<OP_OR>(s, m);
-    case K_ANDI: return immediate_any<OP_AND>(s, m);
-    case K_EORI: return immediate_any<OP_EOR>(s, m);
-    case K_ADDI: return immediate_any<OP_ADD>(s, m);
-    case K_SUBI: return immediate_any<OP_SUB>(s, m);
-    case K_CMPI: return immediate_any<OP_CMP>(s, m);
+    case K_ORI: return sized<op_immediate, OP_OR>(s, m);
+    case K_ANDI: return sized<op_immediate, OP_AND>(s, m);
+    case K_EORI: return sized<op_immediate, OP_EOR>(s, m);
+    case K_ADDI: return sized<op_immediate, OP_ADD>(s, m);
+    case K_SUBI: return sized<op_immediate, OP_SUB>(s, m);
+    case K_CMPI: return sized<op_immediate, OP_CMP>(s, m);
     case K_ORI_CCR: return op_immediate_ccr<OP_OR>;
     case K_ANDI_CCR: return op_immediate_ccr<OP_AND>;
     case K_EORI_CCR: return op_immediate_ccr<OP_EOR>;
@@ -1150,7 +1148,7 @@ handler pick_handler(const decoded& d) {
     case K_MOVEP_W_STORE: return op_movep<2, true>;
     case K_MOVEP_L_STORE: return op_movep<4, true>;
     case K_MOVE:
-        return s == 1 ? move_handlers<1>[d.mode2][m] : s == 2 ? move_handlers<2>[d.mode2][m] : move_handlers<4>[d.mode2][m];
+        return by_size(s, move_handlers<1>[d.mode2][m], move_handlers<2>[d.mode2][m], move_handlers<4>[d.mode2][m]);
     case K_MOVEQ: return op_moveq;
     case K_NEGX: return sized<op_unary, UN_NEGX>(s, m);
     case K_CLR: return sized<op_unary, UN_CLR>(s, m);
@@ -1204,11 +1202,15 @@ handler pick_handler(const decoded& d) {
     case K_ADDA: return sized<op_alu_address, OP_ADD>(s, m);
     case K_SUBA: return sized<op_alu_address, OP_SUB>(s, m);
     case K_CMPA: return sized<op_alu_address, OP_CMP>(s, m);
-    case K_ADDX_R: return s == 1 ? op_extended<OP_ADD, 1, false> : s == 2 ? op_extended<OP_ADD, 2, false> : op_extended<OP_ADD, 4, false>;
-    case K_ADDX_M: return s == 1 ? op_extended<OP_ADD, 1, true> : s == 2 ? op_extended<OP_ADD, 2, true> : op_extended<OP_ADD, 4, true>;
-    case K_SUBX_R: return s == 1 ? op_extended<OP_SUB, 1, false> : s == 2 ? op_extended<OP_SUB, 2, false> : op_extended<OP_SUB, 4, false>;
-    case K_SUBX_M: return s == 1 ? op_extended<OP_SUB, 1, true> : s == 2 ? op_extended<OP_SUB, 2, true> : op_extended<OP_SUB, 4, true>;
-    case K_CMPM: return s == 1 ? op_cmpm<1> : s == 2 ? op_cmpm<2> : op_cmpm<4>;
+    case K_ADDX_R:
+        return by_size(s, op_extended<OP_ADD, 1, false>, op_extended<OP_ADD, 2, false>, op_extended<OP_ADD, 4, false>);
+    case K_ADDX_M:
+        return by_size(s, op_extended<OP_ADD, 1, true>, op_extended<OP_ADD, 2, true>, op_extended<OP_ADD, 4, true>);
+    case K_SUBX_R:
+        return by_size(s, op_extended<OP_SUB, 1, false>, op_extended<OP_SUB, 2, false>, op_extended<OP_SUB, 4, false>);
+    case K_SUBX_M:
+        return by_size(s, op_extended<OP_SUB, 1, true>, op_extended<OP_SUB, 2, true>, op_extended<OP_SUB, 4, true>);
+    case K_CMPM: return by_size(s, op_cmpm<1>, op_cmpm<2>, op_cmpm<4>);
     case K_ABCD_R: return op_bcd<true, false>;
     case K_ABCD_M: return op_bcd<true, true>;
     case K_SBCD_R: return op_bcd<false, false>;
@@ -1262,7 +1264,7 @@ void interp_init() {
     C.model = 1;
 }
 
-void interp_set_cpu_model(unsigned model) {
+void interp_set_cpu_model(int model) {
     if (model == 1) C.model = 1;
 }
 
@@ -1291,36 +1293,59 @@ uint32_t interp_get_reg(void* context, int r) {
     return 0;
 }
 
-void interp_set_irq_level(unsigned level) {
-    level &= 7;
+void interp_set_irq_level(int input) {
+    const unsigned level = static_cast<unsigned>(input) & 7;
     if (level == 7 && C.irq_level != 7) C.nmi_edge = 1;
     if (level != 7) C.nmi_edge = 0;
     C.irq_level = static_cast<uint8_t>(level);
     update_irq_due();
+    if (C.irq_due) C.target = INT64_MIN;  // a running slice takes it after the current instruction
 }
 
-void interp_end_timeslice() { C.target = INT64_MIN; }
+void interp_end_timeslice() {
+    C.ending = 1;
+    C.target = INT64_MIN;
+}
 
-int interp_execute(int budget) {
+namespace {
+
+[[gnu::always_inline]] inline void run_one() {
+    uint32_t op = fetch16();
+    const dispatch_entry& e = g_dispatch[op];
+    C.cycles += e.cycles;
+    e.run(op);
+}
+
+}  // namespace
+
+// The inner loop checks one thing per instruction: the cycle count against
+// C.target. Whatever needs attention sooner (a STOP, interp_end_timeslice, an
+// interrupt input that becomes due) lowers C.target so the loop leaves after
+// the current instruction, and the outer loop sorts out why.
+int32_t interp_execute(int32_t budget) {
     C.cycles = 0;
+    C.budget = budget;
     C.target = budget;
+    C.ending = 0;
     if (C.irq_due) take_interrupt();
-    if (C.stop_state) return budget;
+    if (C.stop_state) return budget > 0 ? budget : 0;
     for (;;) {
-        uint32_t op = fetch16();
-        const dispatch_entry& e = g_dispatch[op];
-        C.cycles += e.cycles;
-        e.run(op);
-        if (C.cycles >= C.target) break;
-        if (C.irq_due) {
-            take_interrupt();
+        // Two copies of the step give the host's branch predictor two
+        // dispatch sites to learn from instead of one.
+        do {
+            run_one();
             if (C.cycles >= C.target) break;
-        }
+            run_one();
+        } while (C.cycles < C.target);
+        if (C.ending || C.cycles >= C.budget) break;
+        take_interrupt();  // the input rose above the mask during the slice
+        C.target = C.budget;
+        if (C.cycles >= C.target) break;
     }
-    return static_cast<int>(C.cycles);
+    return static_cast<int32_t>(C.cycles);
 }
 
-unsigned interp_table_cycles(uint16_t opcode) {
+uint8_t interp_cycle_table_value(uint16_t opcode) {
     if (!g_tables_built) build_tables();
-    return g_dispatch[opcode].cycles;
+    return static_cast<uint8_t>(g_dispatch[opcode].cycles);
 }

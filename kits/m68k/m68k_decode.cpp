@@ -22,7 +22,6 @@ int ea_mode(uint16_t op) { return mode_of((op >> 3) & 7, op & 7); }
 
 bool valid(int m) { return m < MODE_COUNT; }
 bool data(int m) { return valid(m) && m != AN; }
-bool memory(int m) { return valid(m) && m >= AI; }
 bool alterable(int m) { return m <= AL; }
 bool data_alterable(int m) { return m != AN && m <= AL; }
 bool memory_alterable(int m) { return m >= AI && m <= AL; }

@@ -11,7 +11,7 @@
 #include "cpu/cpu.h"
 #include "cpu/interp_bridge.h"
 #include "cpu/verify.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 
 uint8_t pending_irqs;
 

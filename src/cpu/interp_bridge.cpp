@@ -5,7 +5,7 @@
 #include "cpu/bus_access.h"
 #include "cpu/exec.h"
 #include "cpu/verify.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 
 int interp_active;
 

@@ -6,7 +6,7 @@
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
 #include "cpu/verify.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 
 namespace {
 

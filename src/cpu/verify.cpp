@@ -7,7 +7,7 @@
 #include "bus/bus.h"
 #include "common/cpu_state.h"
 #include "cpu/interp_bridge.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 
 uint64_t verified_block_count;
 uint64_t mismatch_count;

@@ -20,14 +20,14 @@ void shut_down_video() {
 void open_audio() {
     sdl_front_end& s = sdl_state;
     SDL_AudioSpec want{};
-    want.freq = SDL_AUDIO_RATE;
+    want.freq = DEVICE_SOUND_RATE;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = 1024;
     SDL_AudioSpec have{};
+    const int allowed_changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        (s.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE)) == 0) {
+        (s.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed_changes)) == 0) {
         std::fprintf(stderr, "warning: no sound: %s\n", SDL_GetError());
         return;
     }
@@ -38,7 +38,7 @@ void open_audio() {
         std::fprintf(stderr, "audio: %d Hz stereo\n", have.freq);
         return;
     }
-    s.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, SDL_AUDIO_RATE, have.format, have.channels, have.freq);
+    s.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, DEVICE_SOUND_RATE, have.format, have.channels, have.freq);
     if (s.audio_stream == nullptr) {
         std::fprintf(stderr, "warning: no audio converter: %s\n", SDL_GetError());
         SDL_CloseAudioDevice(s.audio_device);
@@ -46,7 +46,7 @@ void open_audio() {
         std::fprintf(stderr, "warning: no sound: %s\n", SDL_GetError());
         return;
     }
-    std::fprintf(stderr, "audio: %d Hz stereo -> device %d Hz, %d ch (resampled)\n", SDL_AUDIO_RATE, have.freq,
+    std::fprintf(stderr, "audio: %d Hz stereo -> device %d Hz, %d ch (resampled)\n", DEVICE_SOUND_RATE, have.freq,
                  have.channels);
 }
 
@@ -57,7 +57,7 @@ void toggle_fullscreen() {
 }
 
 void add_gamepad(int device_index) {
-    for (int slot = 0; slot < SDL_GAMEPAD_SLOTS; ++slot) {
+    for (int slot = 0; slot < GAMEPAD_SLOTS; ++slot) {
         if (sdl_state.gamepads[slot] != nullptr) continue;
         SDL_GameController* pad = SDL_GameControllerOpen(device_index);
         if (pad == nullptr) return;
@@ -150,7 +150,7 @@ void present(const uint32_t* picture) {
 void pace() {
     sdl_front_end& s = sdl_state;
     const uint64_t f = SDL_GetPerformanceFrequency();
-    const double ticks_per_frame = static_cast<double>(f) / SDL_FRAME_RATE;
+    const double ticks_per_frame = static_cast<double>(f) / PACED_FRAME_RATE;
     double adjust_ms = 0;
     if (s.audio_device != 0 && s.audio_started) {
         const double bytes_per_ms = static_cast<double>(s.device_rate) * s.device_frame_bytes / 1000;
@@ -161,7 +161,8 @@ void pace() {
             if (adjust_ms > 0.5) adjust_ms = 0.5;
         }
     }
-    s.pace_deadline += static_cast<uint64_t>(static_cast<int64_t>(ticks_per_frame + static_cast<double>(f) * adjust_ms / 1000));
+    const double frame_ticks = ticks_per_frame + static_cast<double>(f) * adjust_ms / 1000;
+    s.pace_deadline += static_cast<uint64_t>(frame_ticks);
     const uint64_t now = SDL_GetPerformanceCounter();
     if (s.pace_deadline > now) {
         SDL_Delay(static_cast<Uint32>((s.pace_deadline - now) * 1000 / f));
@@ -222,11 +223,11 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
         return -1;
     }
     SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
+    s.pace_deadline = SDL_GetPerformanceCounter();
 
     open_audio();
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::fprintf(stderr, "warning: no gamepads: %s\n", SDL_GetError());
-    s.pace_deadline = SDL_GetPerformanceCounter();
     return 0;
 }
 
@@ -263,11 +264,11 @@ void sdl_read_pad(SDL_GameController* pad, uint8_t& buttons, uint8_t& start, uin
 void sdl_queue_audio(const int16_t* frames, uint64_t n) {
     sdl_front_end& s = sdl_state;
     if (s.audio_device == 0) return;
-    const uint32_t bytes_per_ms = static_cast<uint32_t>(s.device_rate) * static_cast<uint32_t>(s.device_frame_bytes) / 1000;
+    const uint32_t bytes_per_s = static_cast<uint32_t>(s.device_rate) * static_cast<uint32_t>(s.device_frame_bytes);
+    const uint32_t bytes_per_ms = bytes_per_s / 1000;
     const uint32_t queued = SDL_GetQueuedAudioSize(s.audio_device);
     const bool debug = std::getenv("KV_AUDIO_DEBUG") != nullptr;
     if (debug && ++s.audio_debug_counter % 60 == 0) {
-        const uint32_t bytes_per_s = static_cast<uint32_t>(s.device_rate) * static_cast<uint32_t>(s.device_frame_bytes);
         std::fprintf(stderr, "[audio] queued %u ms, in %zu frames%s\n", bytes_per_s ? queued * 1000u / bytes_per_s : 0u,
                      static_cast<size_t>(n), s.audio_stream != nullptr ? " (resampled)" : "");
     }

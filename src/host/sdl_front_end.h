@@ -8,7 +8,7 @@
 
 #include "common/machine_types.h"
 
-constexpr int SDL_GAMEPAD_SLOTS = 2;
+constexpr int GAMEPAD_SLOTS = 2;
 
 // Everything the front end holds from sdl_open to sdl_close.
 struct sdl_front_end {
@@ -23,14 +23,14 @@ struct sdl_front_end {
     bool audio_started = false;
     bool audio_warned = false;  // one flag for queue and resampler warnings
     uint64_t audio_debug_counter = 0;
-    SDL_GameController* gamepads[SDL_GAMEPAD_SLOTS] = {};  // slot 0 = player 1
+    SDL_GameController* gamepads[GAMEPAD_SLOTS] = {};  // slot 0 = player 1
     uint64_t pace_deadline = 0;  // performance-counter value at which this frame should end
 };
 
 extern sdl_front_end sdl_state;
 
-constexpr int SDL_AUDIO_RATE = 55555;
-constexpr double SDL_FRAME_RATE = 59.185606;
+constexpr int DEVICE_SOUND_RATE = 55555;
+constexpr double PACED_FRAME_RATE = 59.185606;
 
 // Opens the window (320·scale × 224·scale; a scale below 1 counts as 1), the
 // renderer, the texture, the audio device and gamepad support. Returns 0, or

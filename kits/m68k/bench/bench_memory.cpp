@@ -1,6 +1,6 @@
 #include "bench_memory.h"
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 
 uint8_t bench_ram[1 << 24];
 

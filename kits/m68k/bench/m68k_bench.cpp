@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bench_memory.h"
-#include "m68k.h"
+#include "m68k/m68k.h"
 
 namespace {
 

@@ -3,12 +3,14 @@
 // order and split of memory callbacks, run-time costs and the cost table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
+#include "../m68k_decode.h"
 #include "test_memory.h"
 
 namespace {
@@ -493,22 +495,22 @@ TEST(cost_table, holds_the_cost_of_every_listed_form) {
         {0x907C, 10, "SUB.W #imm,Dn"}, {0xD0FC, 14, "ADDA.W #imm,An"}, {0xB081, 6, "CMP.L Dn,Dn"},
         {0x50C0, 4, "ST Dn"},
     };
-    for (const entry& e : table) EXPECT_EQ(interp_table_cycles(e.opcode), e.cycles) << e.form;
+    for (const entry& e : table) EXPECT_EQ(interp_cycle_table_value(e.opcode), e.cycles) << e.form;
 }
 
 TEST(cost_table, special_words) {
     interp_init();
-    EXPECT_EQ(interp_table_cycles(0x4AFC), 4u) << "ILLEGAL";
-    for (uint32_t w = 0xA000; w <= 0xAFFF; ++w) ASSERT_EQ(interp_table_cycles(static_cast<uint16_t>(w)), 4u) << w;
+    EXPECT_EQ(interp_cycle_table_value(0x4AFC), 4u) << "ILLEGAL";
+    for (uint32_t w = 0xA000; w <= 0xAFFF; ++w) ASSERT_EQ(interp_cycle_table_value(static_cast<uint16_t>(w)), 4u) << w;
     // The reserved line-F patterns, one word of each, and their complement.
     for (uint16_t w : {0xF080, 0xF1FF, 0xF000, 0xF040, 0xF1C0, 0xF200, 0xF3FF, 0xF048, 0xF078, 0xF620, 0xF627, 0xF518})
-        EXPECT_EQ(interp_table_cycles(w), 0u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(w), 0u) << std::hex << w;
     for (uint16_t w : {0xF9DC, 0xF530, 0xFD62, 0xF519})
-        EXPECT_EQ(interp_table_cycles(w), 4u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(w), 4u) << std::hex << w;
     // Words that are no 68000 instruction.
     for (uint16_t w : {0x4E74, 0x4E7A, 0x7100, 0x00C0, 0x0E00, 0x4AFB, 0x4AC8, 0x4200 | 0xC0, 0x4808, 0x4C00, 0xE8C0,
                        0x4E78, 0x01FC})
-        EXPECT_EQ(interp_table_cycles(static_cast<uint16_t>(w)), 0u) << std::hex << w;
+        EXPECT_EQ(interp_cycle_table_value(static_cast<uint16_t>(w)), 0u) << std::hex << w;
 }
 
 // ---- Disassembly --------------------------------------------------------------------------------
@@ -545,6 +547,70 @@ TEST_F(kit, disassembles_one_line_through_its_own_callbacks) {
         for (const test_access& a : test_log) EXPECT_EQ(a.kind, ACCESS_DISASM) << l.text;
         EXPECT_FALSE(test_log.empty());
     }
+}
+
+TEST_F(kit, every_opcode_word_disassembles_to_one_bounded_line) {
+    // Extension words of all ones exercise the widest operands.
+    for (uint32_t a = CODE + 2; a < CODE + 12; a += 2) test_poke16(a, 0xFFFF);
+    for (uint32_t w = 0; w < 65536; ++w) {
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        char text[INTERP_DISASM_SIZE];
+        unsigned length = interp_disassemble(text, CODE, 1);
+        ASSERT_TRUE(length >= 2 && length <= 10 && length % 2 == 0) << std::hex << w << ": " << length;
+        size_t size = strnlen(text, sizeof text);
+        ASSERT_LT(size, sizeof text) << std::hex << w;
+        ASSERT_GT(size, 2u) << std::hex << w;
+        ASSERT_EQ(strchr(text, '\n'), nullptr) << std::hex << w;
+    }
+}
+
+// Words the cost table charges nothing for are exactly the ones that trap as
+// illegal (line F: as line F), and every instruction costs something.
+TEST_F(kit, zero_cost_words_are_the_illegal_ones) {
+    unsigned zero = 0;
+    for (uint32_t w = 0; w < 65536; ++w) {
+        const bool free = interp_cycle_table_value(static_cast<uint16_t>(w)) == 0;
+        const bool illegal = m68k_decode::decode(static_cast<uint16_t>(w)).kind == m68k_decode::K_ILLEGAL && w != 0x4AFC;
+        const bool line_f = (w >> 12) == 0xF;
+        if (!line_f) {
+            ASSERT_EQ(free, illegal) << std::hex << w;
+        }
+        if (!free) continue;
+        ++zero;
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        interp_set_reg(INTERP_REG_SR, 0x2700);
+        interp_set_reg(INTERP_REG_A0 + 7, SSP);
+        interp_set_reg(INTERP_REG_PC, CODE);
+        ASSERT_EQ(interp_execute(1), 34) << std::hex << w;
+        ASSERT_EQ(reg(INTERP_REG_PC), handler_of(line_f ? 11 : 4)) << std::hex << w;
+        ASSERT_EQ(test_peek16(SSP - 2), CODE) << std::hex << w << ": the frame holds the word's own address";
+    }
+    EXPECT_GT(zero, 10000u);
+}
+
+// The disassembler and the interpreter walk the extension words separately;
+// for every instruction that falls through they must agree on its length.
+TEST_F(kit, disassembled_length_matches_the_executed_length) {
+    using namespace m68k_decode;
+    const std::vector<int> jumps = {K_ILLEGAL, K_LINE_A, K_LINE_F, K_TRAP, K_TRAPV, K_CHK, K_DIVU, K_DIVS,
+                                    K_JMP, K_JSR, K_BCC, K_BRA, K_BSR, K_DBCC, K_RTS, K_RTE, K_RTR, K_STOP};
+    unsigned checked = 0;
+    for (uint32_t w = 0; w < 65536; ++w) {
+        int k = decode(static_cast<uint16_t>(w)).kind;
+        if (std::find(jumps.begin(), jumps.end(), k) != jumps.end()) continue;
+        test_poke16(CODE, static_cast<uint16_t>(w));
+        for (uint32_t a = CODE + 2; a < CODE + 12; a += 2) test_poke16(a, 0x0002);
+        char text[INTERP_DISASM_SIZE];
+        unsigned length = interp_disassemble(text, CODE, 1);
+        for (int r = 0; r < 15; ++r) interp_set_reg(r, 0);
+        interp_set_reg(INTERP_REG_SR, 0x2700);
+        interp_set_reg(INTERP_REG_A0 + 7, SSP);
+        interp_set_reg(INTERP_REG_PC, CODE);
+        interp_execute(1);
+        ASSERT_EQ(reg(INTERP_REG_PC), CODE + length) << std::hex << w << " " << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 40000u);
 }
 
 }  // namespace

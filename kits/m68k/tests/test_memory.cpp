@@ -1,6 +1,6 @@
 #include "test_memory.h"
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 
 uint8_t test_ram[1 << 24];
 bool test_logging = false;

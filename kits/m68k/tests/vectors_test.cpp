@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "m68k.h"
+#include "m68k/m68k.h"
 #include "test_memory.h"
 
 namespace {
@@ -213,6 +213,15 @@ bool valid_decimal_operands(const vector_test& t) {
 }
 bool invalid_decimal_operands(const vector_test& t) { return !valid_decimal_operands(t); }
 
+// NBCD of 0 with X clear: the kit's rule gives N 1 there.
+bool nbcd_of_zero(const vector_test& t) {
+    if (t.initial.reg[R_SR] & 0x10) return false;
+    if ((t.opcode & 0x38) == 0) return (t.initial.reg[R_D0 + (t.opcode & 7)] & 0xFF) == 0;
+    for (const auto& read : t.data_reads)
+        if ((read.upper ? read.data >> 8 : read.data & 0xFF) != 0) return false;
+    return !t.data_reads.empty();
+}
+
 struct exclusion {
     const char* file;
     bool (*applies)(const vector_test&);
@@ -261,14 +270,15 @@ const exclusion EXCLUSIONS[] = {
     {"RESET", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"RTE", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"STOP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
-    {"ABCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
-    {"SBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
-    {"NBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
-    {"ABCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+    {"ABCD", always, FIELD_V, "V, undefined on the chip, follows the kit's rule"},
+    {"SBCD", always, FIELD_V, "V, undefined on the chip, follows the kit's rule"},
+    {"NBCD", always, FIELD_V, "V, undefined on the chip, follows the kit's rule"},
+    {"NBCD", nbcd_of_zero, FIELD_N, "N, undefined on the chip, is 1 for the operand 0 with X clear"},
+    {"ABCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_N | FIELD_Z | FIELD_V | FIELD_C,
      "non-decimal digits go through the kit's decimal steps unchecked"},
-    {"SBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+    {"SBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_N | FIELD_Z | FIELD_V | FIELD_C,
      "non-decimal digits go through the kit's decimal steps unchecked"},
-    {"NBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+    {"NBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_N | FIELD_Z | FIELD_V | FIELD_C,
      "non-decimal digits go through the kit's decimal steps unchecked"},
     {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
 };
@@ -381,19 +391,21 @@ TEST_P(vectors, every_usable_test_passes) {
 
     interp_init();
     interp_set_cpu_model(1);
-    size_t usable = 0, passed = 0, shown = 0;
+    size_t usable = 0, passed = 0, shown = 0, narrowed = 0;
     for (const vector_test& t : tests) {
         if (t.address_error || (t.initial.reg[R_SR] & 0x8000)) continue;
         ++usable;
-        std::string diff = run(file, t, excluded_fields(file, t));
+        const uint32_t excluded = excluded_fields(file, t);
+        if (excluded) ++narrowed;
+        std::string diff = run(file, t, excluded);
         if (diff.empty()) {
             ++passed;
         } else if (shown++ < 8) {
             ADD_FAILURE() << t.name << ":" << diff;
         }
     }
-    printf("[vectors] %s: %zu of %zu usable tests pass (%zu skipped)\n", file.c_str(), passed, usable,
-           tests.size() - usable);
+    printf("[vectors] %s: %zu of %zu usable tests pass (%zu skipped; %zu compared without an excluded field)\n",
+           file.c_str(), passed, usable, tests.size() - usable, narrowed);
     EXPECT_EQ(passed, usable);
     EXPECT_GE(usable, tests.size() / 5) << "too few usable tests";
 }

@@ -357,7 +357,7 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
     bool eg_tick = false;
     if (++fm.eg_divider == 3) {
         fm.eg_divider = 0;
-        fm.eg_counter = (fm.eg_counter + 1) & 0xFFF;
+        fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
         eg_tick = true;
     }
 

@@ -179,6 +179,28 @@ TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
     }
 }
 
+// Chip property: register 0x28 keys operators S1-S4 with bits 4-7, the
+// channel with bits 0-1 and the bank with bit 2; the operators' registers sit
+// at offsets 0 (S1), 8 (S2), 4 (S3) and 12 (S4).
+TEST(Ym2610Fm, KeyOnBitsSelectTheOperators) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    for (int channel : {1, 5}) {
+        for (int op = 0; op < 4; op++) {
+            chip_rig rig;
+            play_sine(rig, {.channel = channel, .fnum = 1000, .block = 3});
+            rig.w0(0x28, uint8_t((channel >= 3 ? 4 : 0) | channel % 3));  // all off
+            rig.run(1000);
+            for (int k = 0; k < 4; k++) {
+                rig.wch(channel, uint8_t(0x30 + OFFSETS[k]), uint8_t(k + 1));
+                rig.wch(channel, uint8_t(0x40 + OFFSETS[k]), 0);
+            }
+            rig.w0(0x28, uint8_t(0x10 << op | (channel >= 3 ? 4 : 0) | channel % 3));
+            double expected = (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0);
+            EXPECT_NEAR(measured_frequency(rig), expected, 1.0) << "channel " << channel << " S" << op + 1;
+        }
+    }
+}
+
 // Chip property: only the channels of the YM2610 (indices 1, 2, 4, 5 of the
 // six OPN channels) sound; indices 0 and 3 are absent.
 TEST(Ym2610Fm, OnlyTheFourChipChannelsSound) {
@@ -347,6 +369,31 @@ TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
         int early = c.frames_to_silence * 3 / 4;
         EXPECT_TRUE(audible(early - 100, early)) << "RR " << int(c.rr);
         EXPECT_FALSE(audible(c.frames_to_silence + 6, int(frames.size()))) << "RR " << int(c.rr);
+    }
+}
+
+// Chip property: decay rate DR runs at envelope rate 2 DR + key scaling;
+// below rate 48 it steps once every 2^(11 - rate/4) envelope cycles by the
+// increment pattern of rate & 3 (0,1,0,1,... for rate & 3 = 0), from 48 on
+// every cycle by 2^(rate/4 - 12) (doubled on some cycles); one cycle is three
+// samples, one step 3/32 dB. So after n cycles the attenuation is n/128
+// steps at rate 20, n/4 at rate 40, n/2 at rate 44, n at rate 48, 2n at 52.
+TEST(Ym2610Fm, DecayFollowsTheRateTable) {
+    struct decay_case { uint8_t dr; double steps_per_cycle; };
+    const decay_case cases[] = {{10, 1.0 / 128}, {20, 0.25}, {22, 0.5}, {24, 1.0}, {26, 2.0}};
+    for (decay_case c : cases) {
+        chip_rig rig;
+        // Block 1, F 2047: key code 7, which key scaling 0 turns into rate offset 0.
+        play_sine(rig, {.fnum = 2047, .block = 1, .multiple = 15});  // 1.6 kHz
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, c.dr);
+        rig.wch(1, 0x80, 0xF0);  // sustain level 15: the decay runs on
+        rig.w0(0x28, 0x11);
+        // Where the envelope should have reached 256 steps, 24 dB (1/16 of
+        // full scale); the peak over the next sine period shows the level.
+        rig.run(int(3 * 256 / c.steps_per_cycle));
+        int32_t p = peak(rig.run(36), 0);
+        EXPECT_NEAR(p, 8166 / 16.0, 8166 / 16.0 * 0.25) << "DR " << int(c.dr);
     }
 }
 

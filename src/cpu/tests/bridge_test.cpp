@@ -5,7 +5,7 @@
 #include "common/cpu_state.h"
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 #include "test_machine.h"
 
 namespace {

@@ -288,7 +288,7 @@ TEST_F(Executor, StepModeHandsTheKitTheStateAndTheHighestPendingLevel) {
         return 8;
     };
     exec_run_until(8);
-    EXPECT_EQ(kit.irq_levels, std::vector<unsigned>{2});
+    EXPECT_EQ(kit.irq_levels, std::vector<int>{2});
     EXPECT_EQ(cpu_d[3], 0xCAFEF00Du);
     EXPECT_EQ(interp_active, 0);
 }
@@ -459,7 +459,7 @@ TEST_F(Executor, SyncIrqReachesTheKitOnlyWhileItHoldsTheCpu) {
         return 4;
     };
     exec_run_until(4);
-    EXPECT_EQ(kit.irq_levels, (std::vector<unsigned>{3, 2}));
+    EXPECT_EQ(kit.irq_levels, (std::vector<int>{3, 2}));
 }
 
 }  // namespace

@@ -20,21 +20,21 @@ std::function<int32_t(int32_t)> walk_pcs(std::vector<uint32_t> pcs, int32_t cycl
 }
 
 void interp_init() { kit.init_calls++; }
-void interp_set_cpu_model(unsigned model) { kit.model = model; }
+void interp_set_cpu_model(int model) { kit.model = model; }
 void interp_set_reg(int reg, uint32_t value) { kit.regs[reg] = value; }
 uint32_t interp_get_reg(void*, int reg) { return kit.regs[reg]; }
 
-int interp_execute(int cycles) {
+int32_t interp_execute(int32_t cycles) {
     kit.requests.push_back(cycles);
     return kit.on_execute ? kit.on_execute(cycles) : cycles;
 }
 
-void interp_set_irq_level(unsigned level) { kit.irq_levels.push_back(level); }
+void interp_set_irq_level(int level) { kit.irq_levels.push_back(level); }
 void interp_end_timeslice() { kit.end_timeslice_calls++; }
 
-unsigned interp_disassemble(char* buffer, uint32_t pc, unsigned) {
+uint32_t interp_disassemble(char* buffer, uint32_t pc, int) {
     std::snprintf(buffer, INTERP_DISASM_SIZE, "insn@%06X", pc);
     return 2;
 }
 
-unsigned interp_table_cycles(uint16_t) { return 4; }
+uint8_t interp_cycle_table_value(uint16_t) { return 4; }

@@ -6,15 +6,15 @@
 #include <functional>
 #include <vector>
 
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 
 struct scripted_kit_state {
     uint32_t regs[21];                 // plain storage: no stack-pointer semantics
     std::vector<int32_t> requests;     // the budget of every interp_execute call
-    std::vector<unsigned> irq_levels;  // every interp_set_irq_level value
+    std::vector<int> irq_levels;    // every interp_set_irq_level value
     int end_timeslice_calls;
     int init_calls;
-    unsigned model;
+    int model;
     // Runs one interp_execute call; the default uses the whole budget.
     std::function<int32_t(int32_t budget)> on_execute;
 };

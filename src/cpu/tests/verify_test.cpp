@@ -7,7 +7,7 @@
 
 #include "bus/bus.h"
 #include "cpu/exec.h"
-#include "cpu/kit.h"
+#include "m68k/m68k.h"
 #include "cpu/verify.h"
 #include "test_machine.h"
 #include "test_routines.h"

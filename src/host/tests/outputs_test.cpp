@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -57,8 +59,10 @@ TEST(HostOutputs, TheWavFileHoldsEverySoundFrameEvenWhenMuted) {
 
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), 44u + 4000u);
-    EXPECT_EQ(le32(file, 4), 4036u);
-    EXPECT_EQ(le32(file, 40), 4000u);
+    // RIFF size 4,036; PCM, 2 channels, 55,555 Hz, 222,220 bytes/s, 4-byte frames, 16 bits; data 4,000.
+    EXPECT_EQ(file.substr(0, 44), std::string("RIFF\xC4\x0F\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x03\xD9\0\0"
+                                              "\x0C\x64\x03\0\x04\0\x10\0data\xA0\x0F\0\0",
+                                              44));
     EXPECT_EQ(soxi("-t", path), "wav\n");
     EXPECT_EQ(soxi("-r", path), "55555\n");
     EXPECT_EQ(soxi("-c", path), "2\n");
@@ -94,8 +98,10 @@ TEST(HostOutputs, AWavFileThatCannotBeCreatedIsReported) {
 
 std::vector<uint32_t> test_picture(int index) {
     std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = 0xFF000000u | static_cast<uint32_t>((i % 320) * 0x010203u + static_cast<uint32_t>(index) * 0x402010u);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        const auto x = static_cast<uint32_t>(i % SCREEN_WIDTH);
+        picture[i] = 0xFF000000u | (x * 0x010203u + static_cast<uint32_t>(index) * 0x402010u);
+    }
     return picture;
 }
 
@@ -133,6 +139,7 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
     const fs::path dir = test_scratch_dir();
     install_stand_in(dir,
                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STAND_IN_DIR/args\"\n"
+                     "cut -d' ' -f5 /proc/$$/stat > \"$STAND_IN_DIR/group\"\n"
                      "cat > \"$STAND_IN_DIR/stdin\"\n");
     setenv("STAND_IN_DIR", dir.c_str(), 1);
     const std::string path = (dir / AWKWARD_NAME).string();
@@ -153,6 +160,9 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
     pictures.append(reinterpret_cast<const char*>(second.data()), RECORD_PICTURE_BYTES);
     EXPECT_TRUE(read_file(dir / "stdin") == pictures) << "the pipe carried other bytes";
     EXPECT_FALSE(fs::exists(dir / "pwned"));
+    // In a process group of its own, so a Ctrl-C at the terminal reaches
+    // only the run, which then lets ffmpeg finish the file.
+    EXPECT_NE(read_file(dir / "group"), std::to_string(getpgrp()) + "\n");
 }
 
 TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {

@@ -25,9 +25,13 @@ constexpr uint32_t BLACK = 0xFF000000;
 
 std::vector<uint32_t> quadrant_picture() {
     std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x)
-            picture[y * SCREEN_WIDTH + x] = y < 112 ? (x < 160 ? TOP_LEFT : TOP_RIGHT) : (x < 160 ? BOTTOM_LEFT : BOTTOM_RIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const bool top = y < SCREEN_HEIGHT / 2;
+            const bool left = x < SCREEN_WIDTH / 2;
+            picture[y * SCREEN_WIDTH + x] = top ? (left ? TOP_LEFT : TOP_RIGHT) : (left ? BOTTOM_LEFT : BOTTOM_RIGHT);
+        }
+    }
     return picture;
 }
 
@@ -208,17 +212,20 @@ TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
     const std::vector<int16_t> s = sound(4096, 0);
     host_audio(s.data(), 100);
     const Uint32 after_first = SDL_GetQueuedAudioSize(sdl_state.audio_device);
-    for (int call = 2; call <= 60; ++call) host_audio(s.data(), 4096);
+    for (int call = 2; call <= 4; ++call) host_audio(s.data(), 4096);
+    host_audio(s.data(), 2345);  // leaves 66,702 bytes queued, just above the mark
+    const Uint32 at_the_mark = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    for (int call = 6; call <= 60; ++call) host_audio(s.data(), 4096);
     const Uint32 after_all = SDL_GetQueuedAudioSize(sdl_state.audio_device);
     host_close();
     const std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(after_first, 7770u + 400u);  // 35 ms of silence first, at 222 bytes a millisecond
-    // Calls 2 to 5 fit under 66,600 bytes; from call 6 on every frame is dropped.
-    EXPECT_EQ(after_all, 8170u + 4 * 16384u);
+    EXPECT_EQ(at_the_mark, 66702u);
+    EXPECT_EQ(after_all, 66702u);  // above 300 ms (66,600 bytes) every frame is dropped
     std::string expected;
     for (int call = 6; call <= 60; ++call) {
-        if (call == 60) expected += "[audio] queued 331 ms, in 4096 frames\n";
+        if (call == 60) expected += "[audio] queued 300 ms, in 4096 frames\n";
         expected += "[audio] dropping a frame (queue high)\n";
     }
     EXPECT_NE(messages.find("audio: 55555 Hz stereo\n" + expected), std::string::npos) << messages;
@@ -359,7 +366,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     sdl_state.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     ASSERT_NE(sdl_state.audio_device, 0u) << SDL_GetError();
     sdl_state.device_rate = 48000;
-    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, SDL_AUDIO_RATE, AUDIO_S16LSB, 2, 48000);
+    sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, DEVICE_SOUND_RATE, AUDIO_S16LSB, 2, 48000);
     ASSERT_NE(sdl_state.audio_stream, nullptr);
     SDL_Delay(100);
 
@@ -370,9 +377,34 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     // 35 ms of silence at 192 bytes a millisecond, then 4,096 frames at
     // 48/55.555 of their count, less the few hundred frames that the
     // resampler's filter still holds back.
-    const double converted = 4096.0 * 48000 / SDL_AUDIO_RATE * 4;
+    const double converted = 4096.0 * 48000 / DEVICE_SOUND_RATE * 4;
     EXPECT_GE(queued, 6720 + converted - 4096);
     EXPECT_LE(queued, 6720 + converted + 4);
+}
+
+
+TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
+    const fs::path dir = test_scratch_dir();
+    use_dummy_drivers(dir, "0");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    testing::internal::GetCapturedStderr();
+    const uint64_t f = SDL_GetPerformanceFrequency();
+    input_state input{};
+
+    // Half a second behind: the deadline jumps to now instead of catching up.
+    sdl_state.pace_deadline = SDL_GetPerformanceCounter() - f / 2;
+    const uint64_t before = SDL_GetPerformanceCounter();
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_GE(sdl_state.pace_deadline, before);
+    EXPECT_LE(sdl_state.pace_deadline, SDL_GetPerformanceCounter());
+
+    // On schedule: the deadline advances by one frame and the call waits for it.
+    const uint64_t deadline = sdl_state.pace_deadline;
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_EQ(sdl_state.pace_deadline, deadline + static_cast<uint64_t>(f / PACED_FRAME_RATE));
+    EXPECT_GE(SDL_GetPerformanceCounter() + f / 1000, sdl_state.pace_deadline);  // slept to within 1 ms
+    host_close();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 constexpr double EMULATED_SECONDS = 60.0;
 const int64_t VIDEO_FRAMES = int64_t(EMULATED_SECONDS * 12000000.0 / double(CYCLES_PER_FRAME));
 
-void BM_SoundBoardBusyDriver(benchmark::State &state) {
+void run_busy_driver(benchmark::State &state, bool with_chip) {
     std::ifstream file(BOARD_BENCH_BIN, std::ios::binary);
     std::vector<uint8_t> rom{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (rom.empty()) {
@@ -32,9 +32,15 @@ void BM_SoundBoardBusyDriver(benchmark::State &state) {
     std::vector<sound_frame> pulled(4096);
 
     uint64_t frames = 0, sounding = 0, answered = 0;
+    cycle_count = 0;
+    sound_init(rom.data(), rom.size(), rom.data(), regions, sizes, 1);
+    // Without the chip its calls do nothing and its frames are silence: what
+    // is left is the cost of the Z80, the catch-up loop and the ring.
+    ymfm::ymfm_interface *const chip = sound_chip;
+    if (!with_chip) sound_chip = nullptr;
     for (auto _ : state) {
         cycle_count = 0;
-        sound_init(rom.data(), rom.size(), rom.data(), regions, sizes, 1);
+        sound_reset();
         for (int64_t f = 0; f < VIDEO_FRAMES; f++) {
             const int64_t start = f * CYCLES_PER_FRAME;
             cycle_count = start + CYCLES_PER_FRAME / 2;
@@ -48,13 +54,19 @@ void BM_SoundBoardBusyDriver(benchmark::State &state) {
             for (uint64_t i = 0; i < n; i++) sounding += pulled[i].left != 0;
         }
     }
+    sound_chip = chip;
     state.counters["x_real_time"] =
         benchmark::Counter(EMULATED_SECONDS * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["sounding"] = double(sounding) / double(frames ? frames : 1);
     state.counters["answered"] = double(answered) / double(state.iterations() * (VIDEO_FRAMES - 1));
 }
+
+void BM_SoundBoardBusyDriver(benchmark::State &state) { run_busy_driver(state, true); }
 BENCHMARK(BM_SoundBoardBusyDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_SoundBoardBusyDriverWithoutChip(benchmark::State &state) { run_busy_driver(state, false); }
+BENCHMARK(BM_SoundBoardBusyDriverWithoutChip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

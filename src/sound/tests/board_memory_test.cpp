@@ -41,6 +41,17 @@ TEST_F(SoundMemory, AGameRomSmallerThanTheFixedWindowRepeatsInIt) {
     EXPECT_EQ(read(0x8000), pattern_byte(0x8000 % 0x6000, false));
 }
 
+TEST_F(SoundMemory, AnEmptyOrMissingRomReadsAsOpenBus) {
+    start(board_rom::pattern);
+    sound_init(game_rom.data(), 0, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(read(0x0000), 0xFF);
+    EXPECT_EQ(read(0xF7FF), 0xFF);
+    sound_select_rom(1);
+    EXPECT_EQ(read(0x8000), 0xFF);
+    sound_mem_write(nullptr, 0xF800, 0x12);  // RAM works all the same
+    EXPECT_EQ(read(0xF800), 0x12);
+}
+
 // A bank switch as the Z80 makes it: the opcode lies two bytes before the PC,
 // here in RAM; the upper port byte comes from A after IN A,(n) and from B otherwise.
 struct bank_case {

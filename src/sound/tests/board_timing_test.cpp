@@ -1,5 +1,6 @@
 // Sound time, the YM2610 timer model, the catch-up, the ROM switch and the
 // output ring. The CPU runs NOPs here (4 cycles each, interrupts off).
+#include <algorithm>
 #include <vector>
 
 #include "common/cpu_state.h"
@@ -276,6 +277,7 @@ TEST_F(SoundTiming, ASwitchKeepsTheLatchValuesAndResetsEverythingElse) {
     sound_mem_write(nullptr, 0xF800, 0xDB);
     in(0x0B);
     cycle_count = 3 * 1000;
+    sound_now = 1000;  // already caught up: the patterned ROM is no program to run
 
     sound_select_rom(0);
     EXPECT_EQ(sound_rom_select, 0);

@@ -144,7 +144,7 @@ struct fm_state {
     uint8_t lfo_control = 0;         // register 0x22
     uint32_t lfo_divider = 0;
     uint8_t lfo_counter = 0;         // 7 bits, one step per divider period
-    uint32_t eg_counter = 0;
+    uint32_t eg_counter = 0;         // 15 bits
     uint8_t eg_divider = 0;          // the envelope runs once every three samples
     uint8_t mode = 0;                // register 0x27
     uint16_t timer_a = 0;            // 10 bits

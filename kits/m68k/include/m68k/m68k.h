@@ -42,9 +42,13 @@ struct interp_cpu_record {
     uint8_t nmi_edge;     // the input rose to 7 and the rise is not yet taken
     uint8_t irq_due;      // an interrupt is to be taken at the next chance
     uint8_t model;
-    // The current interp_execute call: cycles used so far and the budget.
+    // The current interp_execute call: cycles used so far, its budget, the
+    // point where the instruction loop next stops to look, and whether the
+    // call is to end early (STOP, interp_end_timeslice).
     int64_t cycles;
+    int64_t budget;
     int64_t target;
+    uint8_t ending;
 };
 
 // The live CPU. The bridge reaches stop_state directly.
@@ -57,7 +61,7 @@ extern interp_cpu_record interp_cpu;
 void interp_init();
 
 // Only model 1 (the 68000) exists; any other value is ignored.
-void interp_set_cpu_model(unsigned model);
+void interp_set_cpu_model(int model);
 
 // 17 sets the flags, S, T and mask without moving a stack pointer and without
 // taking an interrupt; 19 and 20 reach A7 when that stack is active under the
@@ -70,10 +74,11 @@ uint32_t interp_get_reg(void* context, int reg);
 // Takes a due interrupt, then runs whole instructions (at least one) until
 // the budget is used; returns the cycles used. A stopped or halted CPU uses
 // the whole budget. STOP and interp_end_timeslice end the call early.
-int interp_execute(int cycles);
+int32_t interp_execute(int32_t cycles);
 
-// The interrupt input, 0-7. The kit sets it back to 0 when it takes an interrupt.
-void interp_set_irq_level(unsigned level);
+// The interrupt input, 0-7 (other values use their low 3 bits). The kit
+// sets it back to 0 when it takes an interrupt.
+void interp_set_irq_level(int level);
 
 // The interp_execute call in progress returns after the current instruction.
 // Callable from inside a memory callback.
@@ -83,12 +88,12 @@ void interp_end_timeslice();
 // buffer, which must hold INTERP_DISASM_SIZE bytes, reading it through the
 // disassembler callbacks only. Returns the instruction's length in bytes.
 constexpr unsigned INTERP_DISASM_SIZE = 100;
-unsigned interp_disassemble(char* buffer, uint32_t pc, unsigned cpu_model);
+uint32_t interp_disassemble(char* buffer, uint32_t pc, int model);
 
 // The cycles charged for an opcode word before any part that depends on
 // operand values or on the outcome: 0 for words that are no 68000
 // instruction. The recompiler charges the same values.
-unsigned interp_table_cycles(uint16_t opcode);
+uint8_t interp_cycle_table_value(uint16_t opcode);
 
 // ---- Memory callbacks: defined by the host ----------------------------------
 //
