@@ -262,7 +262,8 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
         process p = start({"--rom-path", roms.string(), "--headless", "--wav", wav.string()});
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for(p, STARTUP_LINE)) << p.error_text;
-        while (fs::file_size(wav) <= 44) usleep(1000);
+        // Some sound is written before the signal, so the header has sizes to complete.
+        for (int wait = 0; wait < 20000 && fs::file_size(wav) <= 44; ++wait) usleep(1000);
         kill(p.pid, signal_number);
         EXPECT_EQ(finish(p), 0);
         EXPECT_NE(p.error_text.find("[exec] "), std::string::npos) << p.error_text;
