@@ -1,5 +1,6 @@
 #include "host/run_machine.h"
 
+#include "host/machine.h"
 #include "host/options.h"
 #include "host/rom_loader.h"
 #include "host/script.h"
@@ -7,7 +8,7 @@
 void host_startup_hook() {}
 
 int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor& game,
-                    [[maybe_unused]] const entry_record* entries, [[maybe_unused]] uint64_t entry_count) {
+                    const entry_record* entries, uint64_t entry_count) {
     host_startup_hook();
 
     run_options options;
@@ -20,7 +21,5 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
     loaded_roms roms;
     if (rom_load_set(options, game, roms) != 0) return 1;
 
-    // The machine set-up and the frame loop follow from here, taking
-    // `options`, `script`, `roms`, `game` and the entry points.
-    return 0;
+    return machine_run(options, script, game, roms, entries, entry_count);
 }

@@ -1,0 +1,312 @@
+// The real program as a process, on a ROM set that the test writes around
+// the frame-loop test program: what a run leaves behind (the recording, the
+// screenshots, the WAV file, the reports) and how each start-up failure ends.
+// The recording goes to a stand-in `ffmpeg` found first on PATH, which keeps
+// the raw pictures it is given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t CYCLES_PER_FRAME = 202752;
+constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
+constexpr size_t PNG_BYTES = 215347;
+constexpr size_t PNG_FIRST_PIXEL = 8 + 25 + 8 + 2 + 5 + 1;  // signature, IHDR, IDAT head, zlib head, block head, filter
+const std::string STARTUP_LINE = "[morvath] quorvel: 0 recompiled entry points, interpreter only\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Sparse zeros, so the 5 MB of program files cost nothing.
+void write_zeros(const fs::path& path, uint64_t size) {
+    { std::ofstream create(path, std::ios::binary); }
+    fs::resize_file(path, size);
+}
+
+fs::path scratch_dir() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(KV_BINARY_DIR) / "frame_run_test" / test->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The system ROM holds the program, its words stored low byte first as the
+// files are; everything else is blank.
+fs::path write_rom_set(const fs::path& dir) {
+    const fs::path roms = dir / "roms";
+    fs::create_directories(roms);
+    std::string system = read_file(FRAME_PROGRAM);
+    EXPECT_FALSE(system.empty()) << FRAME_PROGRAM;
+    system.resize(0x20000, '\0');
+    for (size_t i = 0; i + 1 < system.size(); i += 2) std::swap(system[i], system[i + 1]);
+    write_file(roms / "tq-v5.tq1", system);
+    write_zeros(roms / "819-qa1.q1", 0x100000);
+    write_zeros(roms / "819-qa2.sq2", 0x400000);
+    write_zeros(roms / "tfnt.tfnt", 0x20000);
+    write_zeros(roms / "tz1.tz1", 0x20000);
+    write_zeros(roms / "901-qz.qz", 0x10000);
+    for (const char* name : {"819-g1.g1", "819-g2.g2", "819-g3.g3", "819-g4.g4", "819-g5.g5", "819-g6.g6",
+                             "819-t1.t1", "819-z1.z1", "819-w1.w1", "819-w2.w2", "819-w3.w3", "819-w4.w4"})
+        write_zeros(roms / name, 256);
+    return roms;
+}
+
+// A folder with an `ffmpeg` that writes its standard input to its last argument.
+std::string fake_ffmpeg_path(const fs::path& dir) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "ffmpeg", "#!/bin/sh\nfor last; do :; done\nexec cat > \"$last\"\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    return "PATH=" + bin.string() + ":" + std::getenv("PATH");
+}
+
+struct process {
+    pid_t pid = -1;
+    int error_fd = -1;
+    std::string error_text;
+};
+
+// Starts the program with `args`, its environment plus `env` ("NAME=value"
+// entries replace the inherited ones of that name).
+process start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> strings = {QUORVELL_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& mine : env) replaced |= entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+        if (!replaced) environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : environment) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    process p;
+    int fds[2];
+    if (pipe(fds) != 0) return p;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&p.pid, QUORVELL_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        p.pid = -1;
+        ADD_FAILURE() << "cannot start " << QUORVELL_BINARY;
+        return p;
+    }
+    p.error_fd = fds[0];
+    return p;
+}
+
+// Reads standard error until it holds `text`; false after 20 s or at its end.
+bool wait_for(process& p, const std::string& text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (p.error_text.find(text) == std::string::npos) {
+        pollfd pfd = {p.error_fd, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > give_up || poll(&pfd, 1, 100) < 0) return false;
+        if (pfd.revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(p.error_fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        p.error_text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Reads standard error to its end; the exit status, or -1 when the process
+// did not exit by itself (a crash).
+int finish(process& p) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(p.error_fd, buffer, sizeof buffer)) > 0) p.error_text.append(buffer, static_cast<size_t>(n));
+    close(p.error_fd);
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct result {
+    int status;
+    std::string error_text;
+};
+
+result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    process p = start(args, env);
+    if (p.pid < 0) return {-1, ""};
+    const int status = finish(p);
+    return {status, p.error_text};
+}
+
+TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
+    struct recording_case {
+        int frames;
+        size_t pictures;
+    };
+    // --frames 0 hands over the untouched picture at the end of the run.
+    const recording_case cases[] = {{0, 1}, {1, 1}, {3, 3}};
+    const fs::path dir = scratch_dir();
+    const fs::path roms = write_rom_set(dir);
+    const std::string path = fake_ffmpeg_path(dir);
+    for (const recording_case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const fs::path video = dir / "video.raw";
+        const result r = run({"--rom-path", roms.string(), "--headless", "--frames", std::to_string(c.frames),
+                              "--record", video.string()},
+                             {path});
+        EXPECT_EQ(r.status, 0) << r.error_text;
+        EXPECT_EQ(r.error_text.rfind(STARTUP_LINE, 0), 0u) << r.error_text;
+        const std::string pictures = read_file(video);
+        ASSERT_EQ(pictures.size(), c.pictures * PICTURE_BYTES);
+        if (c.frames == 0) { EXPECT_EQ(pictures.find_first_not_of('\0'), std::string::npos); }
+        if (c.frames == 3) {
+            // The program's backdrop alternates frame by frame.
+            EXPECT_NE(pictures.compare(PICTURE_BYTES, PICTURE_BYTES, pictures, 2 * PICTURE_BYTES, PICTURE_BYTES), 0);
+        }
+    }
+}
+
+TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReported) {
+    const fs::path dir = scratch_dir();
+    const fs::path roms = write_rom_set(dir);
+    const std::string a = (dir / "a.png").string(), b = (dir / "b.png").string(), c = (dir / "c.png").string();
+    const std::string bad = (dir / "no-such-folder" / "x.png").string();
+    const result r = run({"--rom-path", roms.string(), "--headless", "--frames", "4", "--screenshot", "2:" + a,
+                          "--screenshot", "1:" + bad, "--screenshot", "2:" + b, "--screenshot", "3:" + c,
+                          "--screenshot", "4:" + (dir / "never.png").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error_text.rfind(STARTUP_LINE + "error: cannot write " + bad + "\n" + "[morvath] frame 2 -> " + a +
+                                     "\n" + "[morvath] frame 2 -> " + b + "\n" + "[morvath] frame 3 -> " + c + "\n",
+                                 0),
+              0u)
+        << r.error_text;
+    EXPECT_FALSE(fs::exists(dir / "never.png"));
+
+    const std::string shot_a = read_file(a), shot_b = read_file(b), shot_c = read_file(c);
+    ASSERT_EQ(shot_a.size(), PNG_BYTES);
+    EXPECT_EQ(shot_a, shot_b);
+    ASSERT_EQ(shot_c.size(), PNG_BYTES);
+    // Frame 2 shows the backdrop of the second vertical blank (black), frame 3 of the third (white).
+    EXPECT_EQ(shot_a.substr(PNG_FIRST_PIXEL, 3), std::string(3, '\0'));
+    EXPECT_EQ(shot_c.substr(PNG_FIRST_PIXEL, 3), std::string(3, '\xFF'));
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+}
+
+TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
+    const fs::path dir = scratch_dir();
+    const fs::path roms = write_rom_set(dir);
+    const fs::path wav = dir / "out.wav";
+    const result r = run({"--rom-path", roms.string(), "--headless", "--frames", "2", "--wav", wav.string(),
+                          "--dump-misses", (dir / "misses.txt").string()},
+                         {"KV_TIMING=1"});
+    EXPECT_EQ(r.status, 0);
+    const size_t exec_line = r.error_text.find("[exec] ");
+    const size_t timing_line = r.error_text.find("[timing] " + std::to_string(2 * CYCLES_PER_FRAME) +
+                                                 " 68000 clocks simulated\n");
+    ASSERT_NE(exec_line, std::string::npos) << r.error_text;
+    ASSERT_NE(timing_line, std::string::npos) << r.error_text;
+    EXPECT_LT(exec_line, timing_line);
+    EXPECT_TRUE(fs::exists(dir / "misses.txt"));
+
+    // Every sound frame made in the two frames: one per 72 sound-CPU cycles.
+    const std::string sound = read_file(wav);
+    const uint32_t data_bytes = static_cast<uint32_t>(4 * (2 * CYCLES_PER_FRAME / 3 / 72));
+    ASSERT_EQ(sound.size(), 44 + data_bytes);
+    EXPECT_EQ(le32(sound, 4), data_bytes + 36);
+    EXPECT_EQ(le32(sound, 40), data_bytes);
+}
+
+TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path dir = scratch_dir();
+        const fs::path roms = write_rom_set(dir);
+        const fs::path wav = dir / "out.wav";
+        // No frame count: only the signal ends this run.
+        process p = start({"--rom-path", roms.string(), "--headless", "--wav", wav.string()});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(wait_for(p, STARTUP_LINE)) << p.error_text;
+        // Some sound is written before the signal, so the header has sizes to complete.
+        for (int wait = 0; wait < 20000 && fs::file_size(wav) <= 44; ++wait) usleep(1000);
+        kill(p.pid, signal_number);
+        EXPECT_EQ(finish(p), 0);
+        EXPECT_NE(p.error_text.find("[exec] "), std::string::npos) << p.error_text;
+
+        const std::string sound = read_file(wav);
+        ASSERT_GT(sound.size(), 44u);
+        EXPECT_EQ(le32(sound, 4), sound.size() - 8);
+        EXPECT_EQ(le32(sound, 40), sound.size() - 44);
+    }
+}
+
+TEST(FrameRun, EachStartUpFailureEndsWithItsMessageAndStatus1) {
+    const fs::path dir = scratch_dir();
+    const fs::path roms = write_rom_set(dir);
+    const std::string unwritable = (dir / "no-such-folder" / "out.wav").string();
+    struct failure_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string message;  // the whole of standard error, or its start when `prefix`
+        bool prefix;
+    };
+    const failure_case cases[] = {
+        {"no ROM set", {"--rom-path", (dir / "empty").string(), "--bios-path", roms.string(), "--headless"}, {},
+         "error: cannot open " + (dir / "empty").string() + "/819-qa1.q1\n", true},
+        {"WAV file cannot be created", {"--rom-path", roms.string(), "--headless", "--wav", unwritable}, {},
+         "error: cannot write " + unwritable + "\n", false},
+        {"no ffmpeg to record with", {"--rom-path", roms.string(), "--headless", "--record", "x.mp4"},
+         {"PATH=" + (dir / "no-such-folder").string()}, "error: cannot start ffmpeg for --record\n", false},
+        {"no window", {"--rom-path", roms.string(), "--frames", "1"}, {"SDL_VIDEODRIVER=no-such-driver"},
+         "error: SDL_Init: ", true},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << "-1 is a crash";
+        if (c.prefix) {
+            EXPECT_EQ(r.error_text.rfind(c.message, 0), 0u) << r.error_text;
+        } else {
+            EXPECT_EQ(r.error_text, c.message);
+        }
+        EXPECT_EQ(r.error_text.find("[morvath]"), std::string::npos) << "the run must not start";
+    }
+}
+
+}  // namespace
