@@ -252,7 +252,8 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
         for (const auto& [name, size] : c.resize) write_zeros(dir / "roms" / name, size);
 
         const std::string roms = (dir / "roms").string();
-        std::vector<std::string> args = {"--rom-path", roms};
+        // A set that loads goes on to run the machine: no window, no frame.
+        std::vector<std::string> args = {"--rom-path", roms, "--headless", "--frames", "0"};
         args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
         std::string expected;
         for (std::string line : c.lines) {
@@ -261,7 +262,13 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
         }
         const process_result r = run_quorvell(args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.error_text, expected);
+        if (c.status == 0) {
+            // Loading said nothing; the first line is the machine's own start-up line.
+            EXPECT_EQ(r.error_text.rfind("[morvath] quorvel: ", 0), 0u) << r.error_text;
+            EXPECT_EQ(r.error_text.find("error: "), std::string::npos) << r.error_text;
+        } else {
+            EXPECT_EQ(r.error_text, expected);
+        }
     }
 }
 
