@@ -1,0 +1,422 @@
+// The kit against the outside 68000 single-instruction vectors: every usable
+// test of every file, registers, SR, PC, memory and cycle total compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "m68k.h"
+#include "test_memory.h"
+
+namespace {
+
+const char* const FILES[] = {
+    "ABCD", "ADD.b", "ADD.l", "ADD.w", "ADDA.l", "ADDA.w", "ADDX.b", "ADDX.l", "ADDX.w", "AND.b", "AND.l",
+    "AND.w", "ANDItoCCR", "ANDItoSR", "ASL.b", "ASL.l", "ASL.w", "ASR.b", "ASR.l", "ASR.w", "BCHG", "BCLR",
+    "BSET", "BSR", "BTST", "Bcc", "CHK", "CLR.b", "CLR.l", "CLR.w", "CMP.b", "CMP.l", "CMP.w", "CMPA.l",
+    "CMPA.w", "DBcc", "DIVS", "DIVU", "EOR.b", "EOR.l", "EOR.w", "EORItoCCR", "EORItoSR", "EXG", "EXT.l",
+    "EXT.w", "ILLEGAL_LINEA", "ILLEGAL_LINEF", "JMP", "JSR", "LEA", "LINK", "LSL.b", "LSL.l", "LSL.w",
+    "LSR.b", "LSR.l", "LSR.w", "MOVE.b", "MOVE.l", "MOVE.q", "MOVE.w", "MOVEA.l", "MOVEA.w", "MOVEM.l",
+    "MOVEM.w", "MOVEP.l", "MOVEP.w", "MOVEfromSR", "MOVEfromUSP", "MOVEtoCCR", "MOVEtoSR", "MOVEtoUSP",
+    "MULS", "MULU", "NBCD", "NEG.b", "NEG.l", "NEG.w", "NEGX.b", "NEGX.l", "NEGX.w", "NOP", "NOT.b", "NOT.l",
+    "NOT.w", "OR.b", "OR.l", "OR.w", "ORItoCCR", "ORItoSR", "PEA", "RESET", "ROL.b", "ROL.l", "ROL.w",
+    "ROR.b", "ROR.l", "ROR.w", "ROXL.b", "ROXL.l", "ROXL.w", "ROXR.b", "ROXR.l", "ROXR.w", "RTE", "RTR",
+    "RTS", "SBCD", "STOP", "SUB.b", "SUB.l", "SUB.w", "SUBA.l", "SUBA.w", "SUBX.b", "SUBX.l", "SUBX.w",
+    "SWAP", "Scc", "TAS", "TRAP", "TRAPV", "TST.b", "TST.l", "TST.w", "UNLINK",
+};
+
+// ---- Reading the vector files ------------------------------------------------------
+
+enum { R_D0 = 0, R_A0 = 8, R_USP = 15, R_SSP = 16, R_SR = 17, R_PC = 18, REG_COUNT = 19 };
+
+struct cpu_snapshot {
+    uint32_t reg[REG_COUNT];
+    uint32_t prefetch[2];
+    std::vector<std::pair<uint32_t, uint16_t>> memory;  // word address, value
+};
+
+struct vector_test {
+    std::string name;
+    uint16_t opcode = 0;
+    cpu_snapshot initial, final;
+    uint32_t cycles = 0;
+    bool address_error = false;
+    struct bus_cycle {
+        uint32_t address, data;
+        bool upper;  // the upper data strobe: the byte at an even address
+    };
+    std::vector<bus_cycle> data_reads, data_writes;  // the reference's data-space accesses
+};
+
+struct cursor {
+    const std::vector<uint8_t>& data;
+    size_t at;
+    bool ok = true;
+    uint32_t u32() {
+        if (at + 4 > data.size()) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+        at += 4;
+        return v;
+    }
+    uint16_t u16() {
+        if (at + 2 > data.size()) {
+            ok = false;
+            return 0;
+        }
+        uint16_t v = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
+        at += 2;
+        return v;
+    }
+    uint8_t u8() {
+        if (at + 1 > data.size()) {
+            ok = false;
+            return 0;
+        }
+        return data[at++];
+    }
+};
+
+bool read_state(cursor& c, cpu_snapshot& s) {
+    c.u32();
+    if (c.u32() != 0x01234567) return false;
+    for (uint32_t& r : s.reg) r = c.u32();
+    s.prefetch[0] = c.u32();
+    s.prefetch[1] = c.u32();
+    uint32_t count = c.u32();
+    if (!c.ok || count > 100000) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t address = c.u32();
+        uint16_t value = c.u16();
+        s.memory.emplace_back(address, value);
+    }
+    return c.ok;
+}
+
+// Returns an empty string on success, else what is wrong with the file.
+std::string load(const std::string& path, std::vector<vector_test>& tests) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot open " + path;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cursor c{data, 0};
+    if (c.u32() != 0x1A3F5D71) return "bad file magic in " + path;
+    uint32_t count = c.u32();
+    for (uint32_t i = 0; i < count && c.ok; ++i) {
+        size_t start = c.at;
+        uint32_t size = c.u32();
+        if (c.u32() != 0xABC12367) return "bad test magic in " + path;
+        vector_test t;
+        c.u32();
+        if (c.u32() != 0x89ABCDEF) return "bad name magic in " + path;
+        uint32_t length = c.u32();
+        if (!c.ok || c.at + length > data.size()) return "truncated name in " + path;
+        t.name.assign(reinterpret_cast<const char*>(&data[c.at]), length);
+        c.at += length;
+        if (!read_state(c, t.initial) || !read_state(c, t.final)) return "bad state block in " + path;
+        c.u32();
+        if (c.u32() != 0x456789AB) return "bad bus block magic in " + path;
+        t.cycles = c.u32();
+        uint32_t transactions = c.u32();
+        for (uint32_t j = 0; j < transactions && c.ok; ++j) {
+            uint8_t kind = c.u8();
+            c.u32();
+            if (kind == 0) continue;
+            uint32_t function_code = c.u32();
+            uint32_t address = c.u32();
+            uint32_t value = c.u32();
+            bool upper = c.u32() != 0;
+            c.u32();
+            if (kind == 4 || kind == 5) t.address_error = true;
+            if ((function_code & 3) != 1) continue;  // program space: fetches
+            if (kind == 2) t.data_reads.push_back({address, value, upper});
+            if (kind == 1) t.data_writes.push_back({address, value, upper});
+        }
+        if (!c.ok) return "truncated test in " + path;
+        c.at = start + size;
+        t.opcode = static_cast<uint16_t>(std::stoul(t.name.substr(t.name.rfind(' ') + 1), nullptr, 16));
+        tests.push_back(std::move(t));
+    }
+    if (!c.ok || tests.size() != count) return "truncated file " + path;
+    return "";
+}
+
+// ---- Deliberate differences from the reference ---------------------------------------
+
+enum field : uint32_t {
+    FIELD_CYCLES = 1u << 0,
+    FIELD_N = 1u << 1,
+    FIELD_Z = 1u << 2,
+    FIELD_V = 1u << 3,
+    FIELD_C = 1u << 4,
+    FIELD_X = 1u << 5,
+    FIELD_DECIMAL_RESULT = 1u << 6,  // the destination byte of ABCD, SBCD, NBCD
+};
+
+bool always(const vector_test&) { return true; }
+
+// The reference took the exception of this vector.
+bool reads_vector(const vector_test& t, uint32_t vector) {
+    for (const auto& r : t.data_reads)
+        if (r.address == vector * 4) return true;
+    return false;
+}
+bool privilege_violation(const vector_test& t) { return reads_vector(t, 8); }
+bool chk_trap(const vector_test& t) { return reads_vector(t, 6); }
+bool trapv_trap(const vector_test& t) { return reads_vector(t, 7); }
+bool chk_passes(const vector_test& t) { return !chk_trap(t); }
+bool divide_overflow(const vector_test& t) { return (t.final.reg[R_SR] & 2) && !reads_vector(t, 5); }
+
+unsigned ea_field(const vector_test& t) { return t.opcode & 0x3F; }
+unsigned size_field(const vector_test& t) { return (t.opcode >> 6) & 3; }
+bool register_source(const vector_test& t) { return ea_field(t) < 0x10; }
+// <ea>,Dn in the general form with a data or address register as source, long.
+bool long_register_to_register(const vector_test& t) {
+    return !(t.opcode & 0x100) && size_field(t) == 2 && register_source(t);
+}
+// <ea>,Dn in the general form with an immediate source, byte or word.
+bool short_immediate_to_register(const vector_test& t) {
+    return (t.opcode & 0xF000) != 0x5000 && !(t.opcode & 0x100) && size_field(t) < 2 && ea_field(t) == 0x3C;
+}
+bool immediate_source(const vector_test& t) { return ea_field(t) == 0x3C; }
+bool addq_word_to_address_register(const vector_test& t) { return (t.opcode & 0xF1F8) == 0x5048; }
+// BCHG, BSET, BCLR of a data register with a bit number below 16.
+bool low_bit_of_register(const vector_test& t) {
+    if ((t.opcode & 0x38) != 0) return false;
+    uint32_t bit = (t.opcode & 0x100) ? t.initial.reg[R_D0 + ((t.opcode >> 9) & 7)] : t.initial.prefetch[1];
+    return (bit & 31) < 16;
+}
+
+bool bcd_digits(uint32_t byte) { return (byte & 0x0F) <= 9 && (byte & 0xF0) <= 0x90; }
+
+// The operands of ABCD, SBCD (source, destination) or NBCD (one) as the
+// reference read them; false if one of them is not two decimal digits.
+bool valid_decimal_operands(const vector_test& t) {
+    const uint32_t* r = t.initial.reg;
+    const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
+    const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
+    if (!memory) {
+        if (nbcd) return bcd_digits(r[R_D0 + (t.opcode & 7)] & 0xFF);
+        return bcd_digits(r[R_D0 + (t.opcode & 7)] & 0xFF) && bcd_digits(r[R_D0 + ((t.opcode >> 9) & 7)] & 0xFF);
+    }
+    for (const auto& read : t.data_reads)
+        if (!bcd_digits(read.upper ? read.data >> 8 : read.data & 0xFF)) return false;
+    return true;
+}
+bool invalid_decimal_operands(const vector_test& t) { return !valid_decimal_operands(t); }
+
+struct exclusion {
+    const char* file;
+    bool (*applies)(const vector_test&);
+    uint32_t fields;
+    const char* reason;
+};
+
+// Each row leaves one field out of the comparison for the cases named, where
+// the kit charges or computes a value of its own on purpose.
+const exclusion EXCLUSIONS[] = {
+    {"ADD.l", long_register_to_register, FIELD_CYCLES, "register-source ADD.L costs 6"},
+    {"SUB.l", long_register_to_register, FIELD_CYCLES, "register-source SUB.L costs 6"},
+    {"AND.l", long_register_to_register, FIELD_CYCLES, "register-source AND.L costs 6"},
+    {"OR.l", long_register_to_register, FIELD_CYCLES, "register-source OR.L costs 6"},
+    {"ADDA.l", register_source, FIELD_CYCLES, "register-source ADDA.L costs 6"},
+    {"SUBA.l", register_source, FIELD_CYCLES, "register-source SUBA.L costs 6"},
+    {"ADD.b", short_immediate_to_register, FIELD_CYCLES, "ADD.B #imm,Dn in the general form costs 10"},
+    {"ADD.w", short_immediate_to_register, FIELD_CYCLES, "ADD.W #imm,Dn in the general form costs 10"},
+    {"SUB.b", short_immediate_to_register, FIELD_CYCLES, "SUB.B #imm,Dn in the general form costs 10"},
+    {"SUB.w", short_immediate_to_register, FIELD_CYCLES, "SUB.W #imm,Dn in the general form costs 10"},
+    {"AND.b", short_immediate_to_register, FIELD_CYCLES, "AND.B #imm,Dn in the general form costs 10"},
+    {"AND.w", short_immediate_to_register, FIELD_CYCLES, "AND.W #imm,Dn in the general form costs 10"},
+    {"OR.b", short_immediate_to_register, FIELD_CYCLES, "OR.B #imm,Dn in the general form costs 10"},
+    {"OR.w", short_immediate_to_register, FIELD_CYCLES, "OR.W #imm,Dn in the general form costs 10"},
+    {"ADDA.w", immediate_source, FIELD_CYCLES, "ADDA.W #imm costs 14"},
+    {"SUBA.w", immediate_source, FIELD_CYCLES, "SUBA.W #imm costs 14"},
+    {"ADD.w", addq_word_to_address_register, FIELD_CYCLES, "ADDQ.W to an address register costs 4"},
+    {"BCHG", low_bit_of_register, FIELD_CYCLES, "BCHG of a register costs its maximum, 8 or 12"},
+    {"BSET", low_bit_of_register, FIELD_CYCLES, "BSET of a register costs its maximum, 8 or 12"},
+    {"BCLR", low_bit_of_register, FIELD_CYCLES, "BCLR of a register costs its maximum, 10 or 14"},
+    {"DIVU", always, FIELD_CYCLES, "DIVU costs its maximum, 140 + operand time, and 38 more at zero"},
+    {"DIVS", always, FIELD_CYCLES, "DIVS costs its maximum, 158 + operand time, and 38 more at zero"},
+    {"DIVU", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVU sets V alone"},
+    {"DIVS", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVS sets V alone"},
+    {"CHK", chk_trap, FIELD_CYCLES, "a CHK that traps costs 10 + operand time + 40"},
+    {"TRAP", always, FIELD_CYCLES, "TRAP costs 4 + 34"},
+    {"TRAPV", trapv_trap, FIELD_CYCLES, "a TRAPV that traps costs 4 + 34"},
+    {"ILLEGAL_LINEA", always, FIELD_CYCLES, "a line-A word costs 4 + 34"},
+    {"ILLEGAL_LINEF", always, FIELD_CYCLES, "a line-F word costs 4 + 34 (0 + 34 for the reserved ones)"},
+    {"ANDItoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"EORItoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"ORItoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"MOVEtoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"MOVEfromUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"MOVEtoUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"RESET", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"RTE", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"STOP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
+    {"ABCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"SBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"NBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"ABCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"SBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"NBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
+};
+
+uint32_t excluded_fields(const std::string& file, const vector_test& t) {
+    uint32_t fields = 0;
+    for (const exclusion& e : EXCLUSIONS)
+        if (e.applies && file == e.file && e.applies(t)) fields |= e.fields;
+    return fields;
+}
+
+// ---- Running one test -------------------------------------------------------------------
+
+std::string hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// Runs t in the kit; returns the mismatches (empty when it passes).
+// The reference's PC runs 4 bytes ahead of the instruction stream (its
+// prefetch), except after a STOP that stopped: the chip refills nothing while
+// it waits, so its PC is the resume address itself.
+uint32_t prefetch_offset(const std::string& file, const vector_test& t) {
+    return file == "STOP" && !privilege_violation(t) ? 0 : 4;
+}
+
+std::string run(const std::string& file, const vector_test& t, uint32_t ignored) {
+    const cpu_snapshot& in = t.initial;
+    for (auto& [address, value] : in.memory) test_poke16(address, value);
+
+    interp_set_irq_level(0);
+    interp_cpu.stop_state = 0;
+    interp_set_reg(INTERP_REG_SR, in.reg[R_SR]);
+    for (int i = 0; i < 8; ++i) interp_set_reg(INTERP_REG_D0 + i, in.reg[R_D0 + i]);
+    for (int i = 0; i < 7; ++i) interp_set_reg(INTERP_REG_A0 + i, in.reg[R_A0 + i]);
+    interp_set_reg(INTERP_REG_USP, in.reg[R_USP]);
+    interp_set_reg(INTERP_REG_SSP, in.reg[R_SSP]);
+    interp_set_reg(INTERP_REG_PC, in.reg[R_PC] - 4);
+
+    test_log.clear();
+    test_logging = true;
+    test_bad_address = false;
+    int cycles = interp_execute(1);
+    test_logging = false;
+
+    const cpu_snapshot& out = t.final;
+    std::string diff;
+    auto compare = [&](const char* what, uint32_t got, uint32_t want) {
+        if (got != want) diff += std::string(" ") + what + "=" + hex(got) + " want " + hex(want);
+    };
+    // The destination byte left out of the comparison, if any: a data
+    // register's low byte or a memory byte where the reference wrote it.
+    uint32_t d_mask[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    std::map<uint32_t, uint16_t> word_mask;
+    if (ignored & FIELD_DECIMAL_RESULT) {
+        const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
+        const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
+        if (!memory) d_mask[nbcd ? t.opcode & 7 : (t.opcode >> 9) & 7] = ~0xFFu;
+        for (const auto& w : t.data_writes) word_mask[w.address & 0xFFFFFE] = w.upper ? 0x00FF : 0xFF00;
+    }
+    static const char* const D_NAMES[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+    static const char* const A_NAMES[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
+    for (int i = 0; i < 8; ++i)
+        compare(D_NAMES[i], interp_get_reg(nullptr, INTERP_REG_D0 + i) & d_mask[i], out.reg[R_D0 + i] & d_mask[i]);
+    for (int i = 0; i < 7; ++i) compare(A_NAMES[i], interp_get_reg(nullptr, INTERP_REG_A0 + i), out.reg[R_A0 + i]);
+    compare("USP", interp_get_reg(nullptr, INTERP_REG_USP), out.reg[R_USP]);
+    compare("SSP", interp_get_reg(nullptr, INTERP_REG_SSP), out.reg[R_SSP]);
+    uint32_t sr_mask = 0xFFFF;
+    if (ignored & FIELD_N) sr_mask &= ~0x8u;
+    if (ignored & FIELD_Z) sr_mask &= ~0x4u;
+    if (ignored & FIELD_V) sr_mask &= ~0x2u;
+    if (ignored & FIELD_C) sr_mask &= ~0x1u;
+    if (ignored & FIELD_X) sr_mask &= ~0x10u;
+    compare("SR", interp_get_reg(nullptr, INTERP_REG_SR) & sr_mask, out.reg[R_SR] & sr_mask);
+    compare("PC", interp_get_reg(nullptr, INTERP_REG_PC), out.reg[R_PC] - prefetch_offset(file, t));
+    for (auto& [address, value] : out.memory) {
+        uint16_t mask = word_mask.count(address) ? word_mask[address] : 0xFFFF;
+        uint16_t got = test_peek16(address);
+        if ((got & mask) != (value & mask)) diff += " [" + hex(address) + "]=" + hex(got) + " want " + hex(value);
+    }
+    // Nothing may be written outside the words the reference lists.
+    std::set<uint32_t> listed;
+    for (auto& m : out.memory) listed.insert(m.first);
+    for (const test_access& a : test_log) {
+        if (a.kind != ACCESS_WRITE) continue;
+        for (uint32_t b = 0; b < a.bits / 8u; ++b)
+            if (!listed.count((a.address + b) & 0xFFFFFE)) diff += " unlisted write at " + hex(a.address + b);
+    }
+    if (test_bad_address) diff += " callback got an unmasked or odd address";
+    if (!(ignored & FIELD_CYCLES)) compare("cycles", static_cast<uint32_t>(cycles), t.cycles);
+
+    for (auto& [address, value] : out.memory) test_poke16(address, 0);
+    for (auto& [address, value] : in.memory) test_poke16(address, 0);
+    for (const test_access& a : test_log)
+        if (a.kind == ACCESS_WRITE)
+            for (uint32_t b = 0; b < a.bits / 8u; ++b) test_ram[(a.address + b) & 0xFFFFFF] = 0;
+    return diff;
+}
+
+class vectors : public testing::TestWithParam<const char*> {};
+
+TEST_P(vectors, every_usable_test_passes) {
+    const std::string file = GetParam();
+    const std::string path = std::string(KV_TESTDATA_DIR) + "/m68000/" + file + ".json.bin";
+    std::vector<vector_test> tests;
+    std::string error = load(path, tests);
+    ASSERT_EQ(error, "") << "the 68000 test vectors are required";
+    ASSERT_FALSE(tests.empty());
+
+    interp_init();
+    interp_set_cpu_model(1);
+    size_t usable = 0, passed = 0, shown = 0;
+    for (const vector_test& t : tests) {
+        if (t.address_error || (t.initial.reg[R_SR] & 0x8000)) continue;
+        ++usable;
+        std::string diff = run(file, t, excluded_fields(file, t));
+        if (diff.empty()) {
+            ++passed;
+        } else if (shown++ < 8) {
+            ADD_FAILURE() << t.name << ":" << diff;
+        }
+    }
+    printf("[vectors] %s: %zu of %zu usable tests pass (%zu skipped)\n", file.c_str(), passed, usable,
+           tests.size() - usable);
+    EXPECT_EQ(passed, usable);
+    EXPECT_GE(usable, tests.size() / 5) << "too few usable tests";
+}
+
+INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(FILES), [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+});
+
+// The list above must cover the whole folder.
+TEST(vector_files, every_file_of_the_folder_is_run) {
+    const std::filesystem::path dir = std::filesystem::path(KV_TESTDATA_DIR) / "m68000";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is required";
+    std::set<std::string> listed(std::begin(FILES), std::end(FILES));
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 9 || name.substr(name.size() - 9) != ".json.bin") continue;
+        ++count;
+        EXPECT_TRUE(listed.count(name.substr(0, name.size() - 9))) << name << " is not run";
+    }
+    EXPECT_EQ(count, listed.size());
+}
+
+}  // namespace
