@@ -1,0 +1,36 @@
+#include "flat_bus.h"
+
+#include "bus/bus.h"
+
+uint8_t flat_memory[0x1000000];
+uint64_t flat_slow_path_calls = 0;
+
+uint8_t* read_pages[256];
+uint8_t* write_pages[256];
+
+void flat_bus_map() {
+    for (uint32_t page = 0; page < 256; ++page) read_pages[page] = write_pages[page] = flat_memory + page * BUS_PAGE_SIZE;
+}
+
+uint8_t bus_read8_slow(uint32_t address) {
+    ++flat_slow_path_calls;
+    return flat_memory[address & 0xFFFFFF];
+}
+
+uint16_t bus_read16_slow(uint32_t address) {
+    ++flat_slow_path_calls;
+    const uint32_t a = address & 0xFFFFFE;
+    return static_cast<uint16_t>(flat_memory[a] << 8 | flat_memory[a + 1]);
+}
+
+void bus_write8_slow(uint32_t address, uint8_t value) {
+    ++flat_slow_path_calls;
+    flat_memory[address & 0xFFFFFF] = value;
+}
+
+void bus_write16_slow(uint32_t address, uint16_t value) {
+    ++flat_slow_path_calls;
+    const uint32_t a = address & 0xFFFFFE;
+    flat_memory[a] = static_cast<uint8_t>(value >> 8);
+    flat_memory[a + 1] = static_cast<uint8_t>(value);
+}
