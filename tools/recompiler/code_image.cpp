@@ -101,3 +101,16 @@ bool load_rom_set(code_image& image, const std::string& rom_dir, const std::stri
     swap_words(image.system.data(), SYSTEM_SIZE);
     return true;
 }
+
+bool load_program_image(code_image& image, const std::string& path, std::string& error) {
+    if (!read_file(path, image.program)) {
+        error = "error: cannot open " + path;
+        return false;
+    }
+    if (image.program.size() > FIXED_SIZE) {
+        error = "error: " + path + " is larger than 1 MB";
+        return false;
+    }
+    image.system.clear();
+    return true;
+}

@@ -29,3 +29,7 @@ std::optional<uint16_t> image_word(const code_image& image, uint32_t address);
 // to the line to print.
 bool load_rom_set(code_image& image, const std::string& rom_dir, const std::string& bios_dir,
                   const std::string& bios_file, std::string& error);
+
+// Loads a bare program-ROM image (68000 byte order, at $000000, at most
+// 1 MB): the assembled test programs. There is no system ROM.
+bool load_program_image(code_image& image, const std::string& path, std::string& error);

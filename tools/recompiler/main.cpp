@@ -13,12 +13,13 @@ namespace {
 
 const char* const USAGE =
     "usage: kv_recompile --rom-dir DIR [--bios-dir DIR] [--bios FILE] [--misses FILE] --out DIR [--files N]\n"
+    "       kv_recompile --program FILE [--name NAME] --out DIR [--files N]\n"
     "       kv_recompile --helpers FILE\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rom_dir, bios_dir, bios_file = "tq-v5.tq1", misses, out_dir, helpers;
+    std::string rom_dir, bios_dir, bios_file = "tq-v5.tq1", misses, out_dir, helpers, program, name;
     unsigned files = 8;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
         else if (arg == "--misses") misses = value;
         else if (arg == "--out") out_dir = value;
         else if (arg == "--helpers") helpers = value;
+        else if (arg == "--program") program = value;
+        else if (arg == "--name") name = value;
         else if (arg == "--files") files = static_cast<unsigned>(strtoul(value.c_str(), nullptr, 10));
         else {
             fprintf(stderr, "error: unknown option %s\n%s", arg.c_str(), USAGE);
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "error: cannot write %s\n", helpers.c_str());
         return 1;
     }
-    if (rom_dir.empty() || out_dir.empty() || files == 0) {
+    if ((rom_dir.empty() && program.empty()) || out_dir.empty() || files == 0) {
         fputs(USAGE, stderr);
         return 2;
     }
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
 
     code_image image;
     std::string error;
-    if (!load_rom_set(image, rom_dir, bios_dir, bios_file, error)) {
+    if (!program.empty() ? !load_program_image(image, program, error)
+                         : !load_rom_set(image, rom_dir, bios_dir, bios_file, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
         starts.insert(starts.end(), more.begin(), more.end());
     }
     const std::vector<routine_plan> routines = discover_routines(image, starts);
-    if (!write_generated_sources(routines, out_dir, files, error)) {
+    if (!write_generated_sources(routines, out_dir, files, name, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -9,9 +9,12 @@
 extern const char* const ROUTINE_HELPERS;
 
 // Writes `file_count` routine files "routines_NN.cpp" and "entry_table.cpp"
-// into `directory`. Returns false (and sets `error`) when a file cannot be written.
-bool write_generated_sources(const std::vector<routine_plan>& routines, const std::string& directory,
-                             unsigned file_count, std::string& error);
+// into `directory`. With a `prefix`, the table is called PREFIX_entry_table
+// and PREFIX_entry_count (for tests that hold several programs); else it is
+// the machine's entry_table. Returns false (and sets `error`) when a file
+// cannot be written.
+bool write_generated_sources(std::vector<routine_plan> routines, const std::string& directory, unsigned file_count,
+                             const std::string& prefix, std::string& error);
 
 // Writes `text` to `path` unless the file already holds exactly that text,
 // so an unchanged output does not make the build recompile it.
