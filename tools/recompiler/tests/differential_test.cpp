@@ -78,7 +78,7 @@ void expect_same_machine(const outcome& native, const outcome& interpreted) {
         ASSERT_EQ(native.data[i], interpreted.data[i]) << "work RAM word at $" << std::hex << 0x100000 + 2 * i;
 }
 
-TEST(differential, every_family_verifies_without_mismatch_and_ends_as_interpreted) {
+TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as_interpreted) {
     const outcome interpreted = run("families", nullptr, 0, mode::interpreter_only);
     ASSERT_EQ(interpreted.stopped, 1) << "the program must reach its STOP";
     EXPECT_EQ(peek16(0x1000C0), 0x0100) << "the level 1 handler ran";

@@ -56,7 +56,7 @@ const alu_case ALU_CASES[] = {
     {"cmp32 overflow keeps X", cmp32, 1, 0x80000000, 0, {KEPT, 0, 0, 1, 0}},
 };
 
-TEST(helpers, arithmetic_results_and_flags) {
+TEST(recompiler_helpers, arithmetic_results_and_flags) {
     for (const alu_case& c : ALU_CASES) {
         poison_flags();
         const uint32_t mask = c.helper == alu_add8 || c.helper == alu_sub8 ? 0xFF
@@ -93,7 +93,7 @@ const asl_case ASL_CASES[] = {
     {32, 0x00000001, 63, 0, {0, 0, 1, 1, 0}},
 };
 
-TEST(helpers, arithmetic_shift_left) {
+TEST(recompiler_helpers, arithmetic_shift_left) {
     for (const asl_case& c : ASL_CASES) {
         poison_flags();
         const uint32_t r = c.width == 16 ? alu_asl16(c.value, c.count) & 0xFFFF : alu_asl32(c.value, c.count);
@@ -107,7 +107,7 @@ TEST(helpers, arithmetic_shift_left) {
     }
 }
 
-class bus : public testing::Test {
+class recompiler_bus_helpers : public testing::Test {
 protected:
     void SetUp() override {
         flat_bus_map();
@@ -116,7 +116,7 @@ protected:
     }
 };
 
-TEST_F(bus, word_accesses_use_the_even_address_and_24_bits) {
+TEST_F(recompiler_bus_helpers, word_accesses_use_the_even_address_and_24_bits) {
     flat_memory[0x104000] = 0x12;
     flat_memory[0x104001] = 0x34;
     EXPECT_EQ(bus_read16(0x104001), 0x1234u);
@@ -131,7 +131,7 @@ TEST_F(bus, word_accesses_use_the_even_address_and_24_bits) {
     EXPECT_TRUE(flat_slow_log.empty());
 }
 
-TEST_F(bus, a_long_crosses_pages_with_two_lookups) {
+TEST_F(recompiler_bus_helpers, a_long_crosses_pages_with_two_lookups) {
     flat_memory[0x10FFFE] = 0x11;
     flat_memory[0x10FFFF] = 0x22;
     flat_memory[0x110000] = 0x33;
@@ -146,7 +146,7 @@ TEST_F(bus, a_long_crosses_pages_with_two_lookups) {
     EXPECT_EQ(flat_memory[0x110001], 0x0D);
 }
 
-TEST_F(bus, a_long_at_the_top_wraps_to_zero_high_word_first) {
+TEST_F(recompiler_bus_helpers, a_long_at_the_top_wraps_to_zero_high_word_first) {
     read_pages[0xFF] = write_pages[0xFF] = nullptr;
     read_pages[0x00] = write_pages[0x00] = nullptr;
     bus_write32(0xFFFFFE, 0x12345678);
@@ -157,7 +157,7 @@ TEST_F(bus, a_long_at_the_top_wraps_to_zero_high_word_first) {
                                                         {'r', 16, 0x000000, 0x5678}}));
 }
 
-TEST_F(bus, slow_paths_get_masked_addresses) {
+TEST_F(recompiler_bus_helpers, slow_paths_get_masked_addresses) {
     read_pages[0x3C] = write_pages[0x3C] = nullptr;
     bus_read8(0x7F3C0001);
     bus_read16(0x7F3C0003);
@@ -169,7 +169,7 @@ TEST_F(bus, slow_paths_get_masked_addresses) {
                                                         {'w', 16, 0x3C0006, 0xABCD}}));
 }
 
-TEST_F(bus, stack_push_and_pop) {
+TEST_F(recompiler_bus_helpers, stack_push_and_pop) {
     cpu_a[7] = 0x10F000;
     write_pages[0x10] = nullptr;  // so the order of the writes shows
     stack_push32(0x89ABCDEF);

@@ -177,8 +177,8 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
     routine();
 
     std::string diff;
-    auto compare = [&](const std::string& what, uint32_t got, uint32_t want) {
-        if (got != want) diff += " " + what + "=" + hex(got) + " want " + hex(want);
+    auto compare = [&](const char* what, uint32_t got, uint32_t want) {
+        if (got != want) diff += std::string(" ") + what + "=" + hex(got) + " want " + hex(want);
     };
     // The pages where a write could land: those of the listed words and those the address registers point into.
     std::set<uint32_t> pages;
@@ -214,8 +214,10 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
                 masked_bytes.insert(last.upper ? last.address & 0xFFFFFE : last.address | 1);
             }
         }
-        for (int i = 0; i < 8; ++i) compare("D" + std::to_string(i), cpu_d[i] & d_mask[i], out.reg[VR_D0 + i] & d_mask[i]);
-        for (int i = 0; i < 7; ++i) compare("A" + std::to_string(i), cpu_a[i], out.reg[VR_A0 + i]);
+        static const char* const D_NAMES[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+        static const char* const A_NAMES[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
+        for (int i = 0; i < 8; ++i) compare(D_NAMES[i], cpu_d[i] & d_mask[i], out.reg[VR_D0 + i] & d_mask[i]);
+        for (int i = 0; i < 7; ++i) compare(A_NAMES[i], cpu_a[i], out.reg[VR_A0 + i]);
         compare("USP", flag_s ? cpu_other_sp : cpu_a[7], out.reg[VR_USP]);
         compare("SSP", flag_s ? cpu_a[7] : cpu_other_sp, out.reg[VR_SSP]);
         uint32_t sr_mask = 0xFFFF;
@@ -246,9 +248,9 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
     return diff;
 }
 
-class vectors : public testing::TestWithParam<size_t> {};
+class routine_vectors : public testing::TestWithParam<size_t> {};
 
-TEST_P(vectors, sampled_tests_match_the_reference) {
+TEST_P(routine_vectors, sampled_tests_match_the_reference) {
     const size_t file_index = GetParam();
     const std::string file = VECTOR_FILES[file_index];
     std::vector<vector_case> cases;
@@ -271,7 +273,7 @@ TEST_P(vectors, sampled_tests_match_the_reference) {
     EXPECT_GE(run_count, VECTOR_SAMPLE / 2) << "too few tests sampled; were the routines generated from the vectors?";
 }
 
-INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::Range<size_t>(0, VECTOR_FILE_COUNT), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(recompiler, routine_vectors, testing::Range<size_t>(0, VECTOR_FILE_COUNT), [](const auto& info) {
     std::string name = VECTOR_FILES[info.param];
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
