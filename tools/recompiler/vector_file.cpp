@@ -25,6 +25,11 @@ struct cursor {
     const std::vector<uint8_t>& data;
     size_t at = 0;
     bool ok = true;
+    void skip(size_t bytes) {
+        if (at + bytes > data.size()) ok = false;
+        at += bytes;
+    }
+    // A little-endian number of 1 to 4 bytes.
     uint32_t take(unsigned bytes) {
         if (at + bytes > data.size()) {
             ok = false;
@@ -41,7 +46,7 @@ bool read_state(cursor& c, vector_state& s) {
     c.take(4);
     if (c.take(4) != 0x01234567) return false;
     for (uint32_t& r : s.reg) r = c.take(4);
-    c.take(8);  // prefetch words
+    c.skip(8);  // prefetch words
     const uint32_t count = c.take(4);
     if (!c.ok || count > 100000) return false;
     for (uint32_t i = 0; i < count && c.ok; ++i) {

@@ -16,6 +16,8 @@
 
 extern const entry_record* const families_entry_table;
 extern const uint64_t families_entry_count;
+extern const entry_record* const edges_entry_table;
+extern const uint64_t edges_entry_count;
 
 namespace {
 
@@ -99,6 +101,108 @@ TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as
     const outcome native = run("families", families_entry_table, families_entry_count, mode::native);
     EXPECT_EQ(native.native_instructions, verified.native_instructions);
     expect_same_machine(native, interpreted);
+}
+
+// ---- Single routine calls: the contract at entry, budget checks and costs -------------------
+
+recompiled_routine* routine_at(uint32_t entry) {
+    for (uint64_t i = 0; i < edges_entry_count; ++i)
+        if (edges_entry_table[i].entry_address == entry) return edges_entry_table[i].entry_routine;
+    return nullptr;
+}
+
+struct call_result {
+    uint32_t pc;
+    int64_t cycles;
+    uint64_t instructions;
+};
+
+// One executor-style call at `pc` with `budget` cycles left before the target.
+call_result call(uint32_t entry, uint32_t pc, int64_t budget) {
+    recompiled_routine* routine = routine_at(entry);
+    if (!routine) {
+        ADD_FAILURE() << "no routine holds $" << std::hex << entry;
+        return {};
+    }
+    cycle_count = 1000;
+    cycle_target = 1000 + budget;
+    native_instruction_count = 0;
+    cpu_pc = pc;
+    routine();
+    return {cpu_pc, cycle_count - 1000, native_instruction_count};
+}
+
+class recompiler_routine_contract : public testing::Test {
+protected:
+    void SetUp() override {
+        test_machine_reset();
+        load_program("edges");
+        test_machine_start();
+    }
+};
+
+TEST_F(recompiler_routine_contract, a_branch_to_itself_spins_until_the_target) {
+    const call_result r = call(0x400, 0x400, 95);
+    EXPECT_EQ(r.pc, 0x400u);
+    EXPECT_EQ(r.cycles, 100);
+    EXPECT_EQ(r.instructions, 10u);
+    // Equal to the target exits; already past it, the loop still runs once.
+    EXPECT_EQ(call(0x400, 0x400, 10).instructions, 1u);
+    EXPECT_EQ(call(0x400, 0x400, -50).instructions, 1u);
+    EXPECT_EQ(call(0x400, 0x400, 11).instructions, 2u);
+}
+
+TEST_F(recompiler_routine_contract, a_jmp_to_itself_makes_one_pass_per_call) {
+    const call_result r = call(0x500, 0x500, 1000);
+    EXPECT_EQ(r.pc, 0x500u);
+    EXPECT_EQ(r.cycles, 10);
+    EXPECT_EQ(r.instructions, 1u);
+}
+
+TEST_F(recompiler_routine_contract, dbra_branches_until_the_count_expires) {
+    cpu_d[0] = 0x12340002;
+    const call_result r = call(0x600, 0x600, 1000);
+    EXPECT_EQ(r.pc, 0x700u);
+    EXPECT_EQ(r.cycles, 10 + 10 + 14 + 10);  // the JMP is abs.W
+    EXPECT_EQ(r.instructions, 4u);
+    EXPECT_EQ(cpu_d[0], 0x1234FFFFu);
+}
+
+TEST_F(recompiler_routine_contract, branch_costs_by_outcome_and_forward_branches_never_check) {
+    flag_z = 0;
+    call_result r = call(0x800, 0x800, -1000);
+    EXPECT_EQ(r.cycles, 8 + 12 + 10);
+    EXPECT_EQ(r.instructions, 3u);
+    EXPECT_EQ(r.pc, 0x700u);
+    flag_z = 1;
+    r = call(0x800, 0x800, -1000);
+    EXPECT_EQ(r.cycles, 10 + 10);
+    EXPECT_EQ(r.instructions, 2u);
+}
+
+TEST_F(recompiler_routine_contract, a_loop_head_is_an_entry_of_its_routine) {
+    cpu_d[1] = 3;
+    const call_result r = call(0x900, 0x902, 1000);
+    EXPECT_EQ(r.pc, 0x700u);
+    EXPECT_EQ(r.instructions, 3u * 2 + 1);
+    EXPECT_EQ(cpu_d[1] & 0xFFFF, 0u);
+}
+
+TEST_F(recompiler_routine_contract, register_counts_and_multiplies_cost_as_the_table_says) {
+    struct shift_case {
+        uint32_t count;
+        int64_t cycles;  // LSL.W, LSL.L, MULU (no part for the operand's bits), JMP abs.W
+    } cases[] = {{63, (6 + 126) + (8 + 126) + 38 + 10}, {64, 6 + 8 + 38 + 10}, {3, 12 + 14 + 38 + 10}};
+    for (const shift_case& c : cases) {
+        cpu_d[1] = c.count;
+        cpu_d[3] = 0xFFFF;
+        EXPECT_EQ(call(0xA00, 0xA00, 1000).cycles, c.cycles) << c.count;
+    }
+}
+
+TEST_F(recompiler_routine_contract, an_address_that_is_no_entry_is_fatal) {
+    EXPECT_DEATH(call(0x900, 0x904, 1000), "fatal: recompiled routine entered at \\$000904, which it does not contain");
+    EXPECT_DEATH(call(0x900, 0x01000900, 1000), "fatal: recompiled routine entered at \\$1000900, which it does not contain");
 }
 
 }  // namespace
