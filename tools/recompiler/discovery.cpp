@@ -41,6 +41,7 @@ struct explored {
 explored explore(const code_image& image, uint32_t start, bool follow, std::deque<uint32_t>& new_starts) {
     explored r;
     r.plan.start = start;
+    r.plan.image = &image;
     r.candidates.push_back(start);
     const code_range range = range_of(image, start);
     std::vector<uint32_t> pending{start};

@@ -10,7 +10,9 @@ void emit_bcc(emitter& e) {
     e.count(-1);
     e.line("if (" + condition(in.cond) + ") {");
     e.line("    cycle_count += " + std::to_string(in.cycles) + ";");
+    e.depth++;
     e.transfer(in.target);
+    e.depth--;
     e.line("}");
     e.line(std::string("cycle_count += ") + (in.short_branch ? "8;" : "12;"));
 }
@@ -26,7 +28,9 @@ void emit_dbcc(emitter& e) {
     e.line("    " + d + " = (" + d + " & 0xFFFF0000u) | left;");
     e.line("    if (left != 0xFFFFu) {");
     e.line("        cycle_count += 10;");
+    e.depth += 2;
     e.transfer(in.target);
+    e.depth -= 2;
     e.line("    }");
     e.line("    cycle_count += 14;");
     e.line("}");

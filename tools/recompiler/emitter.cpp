@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "m68k.h"
+
+const code_image* disassembly_image = nullptr;
+
 namespace {
 
 std::string label(uint32_t address) {
@@ -65,11 +69,31 @@ void emit_one(emitter& e) {
     }
 }
 
+// "$00A3F0  MOVE.W D0,(A1)": the address and, where the code image is at
+// hand, the kit's disassembly of the instruction.
+std::string listing(const routine_plan& plan, uint32_t address) {
+    char text[32];
+    snprintf(text, sizeof text, "$%06X", address);
+    std::string result = text;
+    if (!plan.image) return result;
+    disassembly_image = plan.image;
+    char line[INTERP_DISASM_SIZE];
+    interp_disassemble(line, address, 1);
+    disassembly_image = nullptr;
+    result += "  ";
+    for (const char* c = line; *c; ++c) result += (*c == '\\' || *c == '\n' || *c == '\r') ? ' ' : *c;
+    return result;
+}
+
 }  // namespace
 
 // ---- emitter ---------------------------------------------------------------------------
 
-void emitter::line(const std::string& text) { body += "        " + text + "\n"; }
+void emitter::line(const std::string& text) {
+    body += std::string(8 + 4 * depth, ' ');
+    body += text;
+    body += '\n';
+}
 
 void emitter::exit_to(uint32_t target) {
     line("cpu_pc = " + hex32(target) + ";");
@@ -88,6 +112,7 @@ void emitter::transfer(uint32_t target) {
     }
     jumps_to.insert(target);
     if (target <= in.address) {
+        // A backward branch: the budget check that bounds every native loop.
         line("if (cycle_count >= cycle_target) {");
         line("    cpu_pc = " + hex32(target) + ";");
         line("    return;");
@@ -257,9 +282,9 @@ std::string emit_routine(const routine_plan& plan) {
     }
     for (auto& [address, part] : parts) {
         if (labelled.count(address)) out += label(address) + ":\n";
-        char head[32];
-        snprintf(head, sizeof head, "    {  // $%06X\n", address);
-        out += head + part.body + "    }\n";
+        out += "    {  // " + listing(plan, address) + "\n";
+        out += part.body;
+        out += "    }\n";
     }
     out += "}\n";
     return out;

@@ -14,7 +14,12 @@ struct routine_plan {
     uint32_t start = 0;
     std::set<uint32_t> entries;                // the addresses this routine owns
     std::map<uint32_t, instruction> code;      // every instruction it translates, by address
+    const code_image* image = nullptr;         // where the code was read, for the listing in comments
 };
+
+// The image the kit's disassembler reads while a routine is emitted (its
+// callbacks are the recompiler's own, kit_callbacks.cpp).
+extern const code_image* disassembly_image;
 
 // The text of one instruction's translation and what it refers to.
 struct emitter {
@@ -22,6 +27,8 @@ struct emitter {
     const instruction& in;
     std::string body;             // statements, indented, one per line
     std::set<uint32_t> jumps_to;  // labels of the routine's own code that the body jumps to
+
+    int depth = 0;                // nesting of the lines being written, for indentation
 
     void line(const std::string& text);
     // Control passes to `target`: a native jump into the routine's code

@@ -1,7 +1,9 @@
-// The recompiler links the interpreter kit only to ask it for its cycle
-// table; it never runs an instruction, so its memory is empty.
+// The recompiler links the interpreter kit only for its cycle table and its
+// disassembler; it never runs an instruction. The disassembler reads the
+// code image being translated; nothing else of the kit's memory exists.
 #include <cstdint>
 
+#include "emitter.h"
 #include "m68k.h"
 
 uint32_t interp_read8(uint32_t) { return 0; }
@@ -15,5 +17,9 @@ uint32_t interp_fetch32(uint32_t) { return 0; }
 uint32_t interp_read_pcrel8(uint32_t) { return 0; }
 uint32_t interp_read_pcrel16(uint32_t) { return 0; }
 uint32_t interp_read_pcrel32(uint32_t) { return 0; }
-uint32_t interp_disasm_read16(uint32_t) { return 0; }
-uint32_t interp_disasm_read32(uint32_t) { return 0; }
+
+uint32_t interp_disasm_read16(uint32_t address) {
+    return disassembly_image ? image_word(*disassembly_image, address).value_or(0) : 0;
+}
+
+uint32_t interp_disasm_read32(uint32_t address) { return interp_disasm_read16(address) << 16 | interp_disasm_read16(address + 2); }

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
             plan.start = t.initial.reg[VR_PC] - 4;
             plan.entries.insert(plan.start);
             plan.code.emplace(plan.start, decode(image, plan.start));
+            plan.image = &image;
             plan.name = "vt_" + std::to_string(f) + "_" + std::to_string(i);
             files[count % file_count] += '\n';
             files[count % file_count] += emit_routine(plan);

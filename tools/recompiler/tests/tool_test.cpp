@@ -27,7 +27,9 @@ result run_tool(const std::string& arguments) {
 
 class recompiler_tool : public testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "recompiler_tool_test";
+    // One folder per test: CTest runs them in parallel.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (std::string("recompiler_tool_") + testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "out");
