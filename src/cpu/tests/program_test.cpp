@@ -93,6 +93,20 @@ TEST_P(Program, StopWaitsForAnInterruptAndStacksThePcAfterIt) {
     EXPECT_GE(cycle_count, 2000);
 }
 
+TEST_P(Program, ADeviceEndsTheKitsSliceAfterTheCurrentInstruction) {
+    start("blocks");
+    flag_s = 1;
+    irq_mask = 7;
+    cpu_a[7] = TEST_STACK;
+    cpu_a[0] = 0x3C0000;  // four word writes to the video chip
+    cpu_pc = 0x000420;
+    on_video_write = [](uint32_t, uint16_t) { exec_limit_timeslice(50); };
+    exec_run_until(100000);
+    EXPECT_EQ(cycle_target, 50);
+    EXPECT_GE(cycle_count, 50);
+    EXPECT_LT(cycle_count, 80);  // one more instruction at most, not the rest of a 100,000-cycle slice
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Program, ::testing::Values(1, 0),
                          [](const testing::TestParamInfo<int>& info) {
                              return info.param ? "InterpreterOnly" : "StepMode";
