@@ -1,7 +1,7 @@
 | The four program-ROM banks seen at $200000 through the bank register.
 | Each starts with "BANK", its number, and at $200008 an entry the game
-| calls with the bank mapped: it returns the bank's number plus 0x10 times a
-| check of what only that bank holds, so a wrong mapping shows.
+| calls with the bank mapped: it returns 0x11 times the bank's number, which
+| banks 1 and 3 work out from what only they hold, so a wrong mapping shows.
 
         .macro  bank_header n
         .ascii  "BANK"

@@ -3,9 +3,9 @@
  * Top half (palette bank 0): sprites that show chaining, flips, horizontal
  * and vertical shrink and auto-animation, laid out from a table in program
  * ROM bank 2. Bottom half (palette bank 1, switched by the raster timer):
- * the two players' sprites and a band of 100 sprites on the same lines, of
- * which the board draws 96. The fix layer shows scores, credits, the sound
- * CPU's replies, the calendar and the raw inputs.
+ * the two players' sprites, the star they race to catch, and a band of 100
+ * sprites on the same lines, of which the board draws 96. The fix layer shows
+ * scores, credits, the sound CPU's replies, the calendar and the raw inputs.
  */
 
 typedef unsigned char u8;
@@ -68,6 +68,12 @@ enum { FIX_WHITE = 0, FIX_YELLOW = 1, FIX_CYAN = 2, FIX_GREEN = 3, FIX_RED = 4 }
 #define BAND_SLOTS 100
 #define P1_SLOT 20
 #define P2_SLOT 21
+#define STAR_SLOT 22
+
+/* Where the star shows, in turn: all in the bottom half, above the band. */
+static const u16 star_spots[8][2] = {
+    {152, 144}, {32, 120}, {280, 150}, {100, 160}, {200, 116}, {16, 156}, {300, 124}, {176, 136},
+};
 
 extern volatile u16 vblank_count, raster_line;
 extern const volatile u16 bank2_sprites[];
@@ -114,7 +120,7 @@ static const u16 test_colours[15] = {
 
 static u8 score1[3], score2[3], hiscore[3], credits, plays[2];
 static u16 p1x, p1y, p2x, p2y;
-static u16 p2_flips;
+static u16 p2_flips, star;
 static u8 prev_p1, prev_p2, prev_start, prev_coin;
 static u8 watchdog_stopped, anim_off, split_off, music_off;
 static u8 last_reply, banks_ok, ramcode_ok, z80_bank_ok;
@@ -339,10 +345,27 @@ static void set_mode(void)
              (anim_off ? MODE_ANIM_OFF : 0);
 }
 
+/* Writes two words through the data port and reads them back: the address
+ * must not move on reads, and a modulo of 0x7FFF steps one word down. */
+static u8 vram_check(void)
+{
+    u16 a, b;
+    V_MOD = 0x7FFF;
+    V_ADDR = 0x87FF;
+    V_DATA = 0xA55A;
+    V_DATA = 0x5AA5; /* lands at 0x87FE */
+    V_ADDR = 0x87FF;
+    a = V_DATA;
+    b = V_DATA;
+    V_ADDR = 0x87FE;
+    return a == 0xA55A && b == 0xA55A && V_DATA == 0x5AA5;
+}
+
 static void setup_scene(void)
 {
     u16 i;
     const volatile u16 *s;
+    u8 vram_ok = vram_check();
 
     vram_fill(0x0000, 1, 0, 381 * 64);
     kick();
@@ -368,6 +391,7 @@ static void setup_scene(void)
 
     set_sprite(P1_SLOT, 17, 0x0800, p1x, p1y, 1, 0x0FFF);
     set_sprite(P2_SLOT, 20, 0x0900, p2x, p2y, 1, 0x0FFF);
+    set_sprite(STAR_SLOT, 21, 0x0800, star_spots[0][0], star_spots[0][1], 1, 0x0FFF);
     kick();
 
     print(16, 1, FIX_YELLOW, "QUORVELL");
@@ -384,6 +408,8 @@ static void setup_scene(void)
     print(1, 13, FIX_WHITE, "SND");
     print(11, 13, FIX_WHITE, "Z80 BANK");
     print(20, 13, z80_bank_ok ? FIX_GREEN : FIX_RED, z80_bank_ok ? "OK" : "NG");
+    print(24, 13, FIX_WHITE, "VRAM");
+    print(29, 13, vram_ok ? FIX_GREEN : FIX_RED, vram_ok ? "OK" : "NG");
     print(1, 26, FIX_WHITE, "IN");
 }
 
@@ -429,6 +455,22 @@ static void move_player(u8 in, u16 *x, u16 *y)
         (*x)++;
 }
 
+static u16 near(u16 a, u16 b)
+{
+    return a < b + 12 && b < a + 12;
+}
+
+/* The game proper: a player who touches the star scores 10 and it moves on. */
+static void catch_star(u16 x, u16 y, u8 *score)
+{
+    if (near(x, star_spots[star][0]) && near(y, star_spots[star][1])) {
+        score_up(score);
+        queue_sound(SND_COIN);
+        star = (star + 1) & 7;
+        move_sprite(STAR_SLOT, star_spots[star][0], star_spots[star][1], 1);
+    }
+}
+
 static void frame_input(void)
 {
     u8 p1 = ~IN_P1, p2 = ~IN_P2, start = ~IN_START & 0x0F, coin = ~IN_COIN & 0x07;
@@ -443,6 +485,8 @@ static void frame_input(void)
     move_player(p2, &p2x, &p2y);
     move_sprite(P1_SLOT, p1x, p1y, 1);
     move_sprite(P2_SLOT, p2x, p2y, 1);
+    catch_star(p1x, p1y, score1);
+    catch_star(p2x, p2y, score2);
 
     if (p1_new & 0x10) {
         score_up(score1);

@@ -126,8 +126,6 @@ cmd_music_on:
         ld a,1
         ld (note_left),a
         ld (music_on),a
-        ld de,0x080A            ; SSG A volume
-        call ym0
         ld a,0x02
         cpl
         ret
@@ -208,7 +206,7 @@ cmd_bank_check:
         ret
 
 ; One tick of the tune: entries of F-number low, block and F-number high,
-; SSG period low and high, length in ticks; 0xFF starts over.
+; SSG period low and high, SSG volume, length in ticks; 0xFF starts over.
 music_tick:
         ld a,(music_on)
         or a
@@ -241,6 +239,10 @@ next_note:
         call ym0
         inc hl
         ld d,0x01
+        ld e,(hl)
+        call ym0
+        inc hl
+        ld d,0x08
         ld e,(hl)
         call ym0
         inc hl

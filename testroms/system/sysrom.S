@@ -14,6 +14,7 @@
         .equ    BOOT_FRAMES,    90              | how long the boot screen stays
         .equ    SOUND_TIMEOUT,  30              | frames to wait for the sound CPU
         .equ    SND_HELLO,      0x01
+        .equ    MODE_QUIET,     0x0008          | raster timer off, auto-animation held at 0
 
         .section .text
         .globl  _start
@@ -39,7 +40,7 @@ boot:
         move.w  #0x2700,sr
         lea     VIDEO,a5
         move.w  #ACK_LEVEL3+ACK_TIMER+ACK_VBLANK,V_ACK(a5)
-        move.w  #0,V_MODE(a5)
+        move.w  #MODE_QUIET,V_MODE(a5)
         move.b  d0,WATCHDOG
 
 | Work RAM: three passes over all 64 KB (two alternating bit patterns and
@@ -147,7 +148,7 @@ backup_locked:
 | Hand-over: interrupts off and acknowledged, timer stopped, the game's fix
 | tiles and sound ROM in, the game's vectors in, its stack, then its entry.
         move.w  #0x2700,sr
-        move.w  #0,V_MODE(a5)
+        move.w  #MODE_QUIET,V_MODE(a5)
         move.w  #ACK_LEVEL3+ACK_TIMER+ACK_VBLANK,V_ACK(a5)
         bsr     clear_screen
         move.b  d0,PALBANK_0

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -191,6 +193,26 @@ TEST(DemoRoms, FixFontsDrawTheirGlyphsAtTheirCodes)
     EXPECT_EQ(fix_pixel(sys, 'A', 2, 1), 0);
 }
 
+// Every character the ROMs print has ink in both fonts; the space has none.
+TEST(DemoRoms, FixFontsCoverTheCharacterSet)
+{
+    bytes sys = load("tfnt.tfnt"), game = load("819-t1.t1");
+    ASSERT_EQ(sys.size(), 0x20000u);
+    ASSERT_EQ(game.size(), 0x4000u);
+    const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,:-+/!?=()*#'<>_";
+    for (const bytes* font : {&sys, &game}) {
+        for (char c : chars) {
+            int ink = 0;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++)
+                    ink += fix_pixel(*font, static_cast<uint8_t>(c), x, y) == 1;
+            EXPECT_GT(ink, 0) << c;
+        }
+        for (int i = 0; i < 32; i++)
+            EXPECT_EQ(font->at(32 * ' ' + i), 0);
+    }
+}
+
 TEST(DemoRoms, ZoomTableSpreadsTheSourceLines)
 {
     bytes zoom = load("901-qz.qz");
@@ -219,6 +241,62 @@ TEST(DemoRoms, SoundRomsHaveTheirEntryPointsAndBankedData)
     // The tune opens on A4: F-number 1038 in block 4.
     EXPECT_EQ(game[0x10000] | (game[0x10001] & 7) << 8, 1038);
     EXPECT_EQ(game[0x10001] >> 3, 4);
+}
+
+// The sound driver's ADPCM-A table (ROM bank 12, at 0x18000): for channels
+// 0-3 the first and last 256-byte block of beep, coin, noise and thump. The
+// sample ROMs form one address space, "819-w1.w1" first; beep and coin fill
+// w1, the voice w2, the noise w3 and the thump w4.
+TEST(DemoRoms, EffectTableAddressesTheSampleRoms)
+{
+    bytes z = load("819-z1.z1");
+    ASSERT_EQ(z.size(), 0x20000u);
+    auto block = [&](int entry, int field) { return z[0x18000 + 4 * entry + 2 * field] | z[0x18000 + 4 * entry + 2 * field + 1] << 8; };
+    size_t w1 = load("819-w1.w1").size() / 256, w2 = load("819-w2.w2").size() / 256;
+    size_t w3 = load("819-w3.w3").size() / 256, w4 = load("819-w4.w4").size() / 256;
+    EXPECT_EQ(block(0, 0), 0);
+    EXPECT_EQ(static_cast<size_t>(block(1, 0)), static_cast<size_t>(block(0, 1)) + 1);
+    EXPECT_EQ(static_cast<size_t>(block(1, 1)) + 1, w1);
+    EXPECT_EQ(static_cast<size_t>(block(2, 0)), w1 + w2);
+    EXPECT_EQ(static_cast<size_t>(block(2, 1)) + 1, w1 + w2 + w3);
+    EXPECT_EQ(static_cast<size_t>(block(3, 0)), w1 + w2 + w3);
+    EXPECT_EQ(static_cast<size_t>(block(3, 1)) + 1, w1 + w2 + w3 + w4);
+}
+
+// The beep decodes, with the ADPCM-A decoder the encoder assumes, to a
+// 1,000 Hz tone at 18,518 samples a second: in the tenth of a second after
+// its 64-sample attack, 1,852 samples, it changes sign 200 times.
+TEST(DemoRoms, BeepDecodesToItsTone)
+{
+    static const int steps[49] = {16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73,
+                                  80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,
+                                  337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166,
+                                  1282, 1411, 1552};
+    static const int adjust[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
+    bytes w1 = load("819-w1.w1");
+    bytes z = load("819-z1.z1");
+    ASSERT_EQ(z.size(), 0x20000u);
+    size_t end = 256 * (static_cast<size_t>(z[0x18002] | z[0x18003] << 8) + 1);
+    ASSERT_LE(end, w1.size());
+    int acc = 0, index = 0, prev_sign = 0, changes = 0, peak = 0;
+    for (size_t i = 0; i < 2 * end; i++) {
+        int code = i & 1 ? w1[i / 2] & 15 : w1[i / 2] >> 4;
+        int delta = (2 * (code & 7) + 1) * steps[index] / 8;
+        acc += code & 8 ? -delta : delta;
+        ASSERT_GE(acc, -2048) << i;
+        ASSERT_LE(acc, 2047) << i;
+        index = std::clamp(index + adjust[code & 7], 0, 48);
+        if (i < 64 || i >= 64 + 1852)
+            continue;
+        peak = std::max(peak, std::abs(acc));
+        if (std::abs(acc) > 100) {
+            int sign = acc > 0 ? 1 : -1;
+            changes += prev_sign != 0 && sign != prev_sign;
+            prev_sign = sign;
+        }
+    }
+    EXPECT_GT(peak, 1000);
+    EXPECT_NEAR(changes, 200, 3);
 }
 
 }  // namespace

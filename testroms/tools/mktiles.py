@@ -77,8 +77,8 @@ def main():
     for n, px in tiles.items():
         image[128 * n:128 * n + 128] = encode_tile(px)
     pos = 0
-    for spec in a.pairs:
-        ntiles, even, odd = spec.split(":")
+    for pair in a.pairs:
+        ntiles, even, odd = pair.split(":")
         stretch = image[pos:pos + 128 * int(ntiles)]
         pos += 128 * int(ntiles)
         with open(f"{a.outdir}/{even}", "wb") as f:
