@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "m68k.h"
+#include "kit.h"
 
 const code_image* disassembly_image = nullptr;
 

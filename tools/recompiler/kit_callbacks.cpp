@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "emitter.h"
-#include "m68k.h"
+#include "kit.h"
 
 uint32_t interp_read8(uint32_t) { return 0; }
 uint32_t interp_read16(uint32_t) { return 0; }
