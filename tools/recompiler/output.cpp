@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,11 +32,18 @@ bool write_generated_sources(std::vector<routine_plan> routines, const std::stri
         text += ROUTINE_HELPERS;
         text += "\n";
     }
-    // Routines go round-robin so the files come out about equally large.
-    for (size_t i = 0; i < routines.size(); ++i) {
-        std::string& text = files[i % file_count];
-        text += "\n";
-        text += emit_routine(routines[i]);
+    // Largest routines first, each into the file with the least code so far,
+    // so the files take about equally long to compile.
+    std::vector<size_t> order(routines.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return routines[a].code.size() > routines[b].code.size(); });
+    std::vector<size_t> load(file_count, 0);
+    for (size_t i : order) {
+        const size_t file = std::min_element(load.begin(), load.end()) - load.begin();
+        load[file] += routines[i].code.size() + 1;
+        files[file] += "\n";
+        files[file] += emit_routine(routines[i]);
     }
     for (unsigned i = 0; i < file_count; ++i) {
         char name[32];
