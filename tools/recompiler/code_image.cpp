@@ -1,0 +1,116 @@
+#include "code_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "host/game_descriptor.h"
+
+namespace {
+
+constexpr uint32_t FIXED_SIZE = 0x100000;
+constexpr uint32_t BANK_BASE = 0x200000;
+constexpr uint32_t BANK_SIZE = 0x100000;
+constexpr uint32_t SYSTEM_BASE = 0xC00000;
+constexpr uint32_t SYSTEM_SIZE = 0x20000;
+
+// Offset of a ROM address in its image, or -1.
+int64_t program_offset(const code_image& image, uint32_t address) {
+    if (address < FIXED_SIZE) return address < image.program.size() ? int64_t(address) : -1;
+    if (address >= BANK_BASE && address < BANK_BASE + BANK_SIZE) {
+        // The bank window as it shows bank 0: the megabyte after the fixed one.
+        const uint64_t offset = FIXED_SIZE + (address - BANK_BASE);
+        return offset < image.program.size() ? int64_t(offset) : -1;
+    }
+    return -1;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void swap_words(uint8_t* bytes, uint64_t size) {
+    for (uint64_t i = 0; i + 1 < size; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+}  // namespace
+
+code_range range_of(const code_image& image, uint32_t address) {
+    address &= 0xFFFFFF;
+    if (image.extra_is_code) return image.extra.count(address) ? code_range::program_fixed : code_range::none;
+    if (address < FIXED_SIZE) return program_offset(image, address) >= 0 ? code_range::program_fixed : code_range::none;
+    if (address >= BANK_BASE && address < BANK_BASE + BANK_SIZE)
+        return program_offset(image, address) >= 0 ? code_range::program_bank : code_range::none;
+    if (address >= SYSTEM_BASE && address < SYSTEM_BASE + SYSTEM_SIZE && image.system.size() >= SYSTEM_SIZE)
+        return code_range::system_rom;
+    return code_range::none;
+}
+
+std::optional<uint16_t> image_word(const code_image& image, uint32_t address) {
+    address &= 0xFFFFFF;
+    if (address & 1) return std::nullopt;
+    if (image.extra_is_code) {
+        auto hi = image.extra.find(address), lo = image.extra.find(address + 1);
+        if (hi == image.extra.end() || lo == image.extra.end()) return std::nullopt;
+        return static_cast<uint16_t>(hi->second << 8 | lo->second);
+    }
+    if (address >= SYSTEM_BASE && address + 1 < SYSTEM_BASE + SYSTEM_SIZE) {
+        if (image.system.size() < SYSTEM_SIZE) return std::nullopt;
+        const uint32_t o = address - SYSTEM_BASE;
+        return static_cast<uint16_t>(image.system[o] << 8 | image.system[o + 1]);
+    }
+    const int64_t o = program_offset(image, address);
+    if (o < 0 || uint64_t(o) + 1 >= image.program.size()) return std::nullopt;
+    return static_cast<uint16_t>(image.program[o] << 8 | image.program[o + 1]);
+}
+
+bool load_rom_set(code_image& image, const std::string& rom_dir, const std::string& bios_dir,
+                  const std::string& bios_file, std::string& error) {
+    const game_descriptor& game = quorvell_game;
+    image.program.assign(game.program_rom_size, 0);
+    for (const program_rom_entry& e : game.program_rom_files) {
+        if (!e.rom_file) break;
+        std::vector<uint8_t> file;
+        const std::string path = rom_dir + "/" + e.rom_file;
+        if (!read_file(path, file)) {
+            error = "error: cannot open " + path;
+            return false;
+        }
+        if (uint64_t(e.source_offset) + e.copy_length > file.size() ||
+            uint64_t(e.image_offset) + e.copy_length > image.program.size()) {
+            error = std::string("error: ") + e.rom_file + " is smaller than the layout expects";
+            return false;
+        }
+        std::copy_n(file.begin() + e.source_offset, e.copy_length, image.program.begin() + e.image_offset);
+        if (e.swap_bytes) swap_words(image.program.data() + e.image_offset, e.copy_length);
+    }
+    const std::string path = bios_dir + "/" + bios_file;
+    if (!read_file(path, image.system)) {
+        error = "error: cannot open " + path;
+        return false;
+    }
+    if (image.system.size() < SYSTEM_SIZE) {
+        error = "error: " + bios_file + " is not a 128 KB system ROM";
+        return false;
+    }
+    image.system.resize(SYSTEM_SIZE);
+    swap_words(image.system.data(), SYSTEM_SIZE);
+    return true;
+}
+
+bool load_program_image(code_image& image, const std::string& path, std::string& error) {
+    if (!read_file(path, image.program)) {
+        error = "error: cannot open " + path;
+        return false;
+    }
+    if (image.program.size() > FIXED_SIZE) {
+        error = "error: " + path + " is larger than 1 MB";
+        return false;
+    }
+    image.system.clear();
+    return true;
+}

@@ -1,0 +1,27 @@
+// Dividing 68000 code into routines: starts, the code each one reaches, and
+// the entries it owns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "code_image.h"
+#include "emitter.h"
+
+// Largest number of instructions one routine translates; code beyond it is
+// reached through an exit into a routine of its own.
+constexpr size_t ROUTINE_INSTRUCTION_LIMIT = 3000;
+
+// The targets of vectors 1-255 of the program ROM (at $000000) and of the
+// system ROM (at $C00000) that can hold code.
+std::vector<uint32_t> vector_starts(const code_image& image);
+
+// Reads a misses file: the hexadecimal number at the start of each line.
+// A missing file contributes nothing.
+std::vector<uint32_t> read_misses(const char* path);
+
+// Routines for every start and every call target reached from them, each
+// with the entries it owns; every address is owned by one routine at most.
+// `follow` false translates only each start's own instruction.
+std::vector<routine_plan> discover_routines(const code_image& image, const std::vector<uint32_t>& starts,
+                                            bool follow = true);

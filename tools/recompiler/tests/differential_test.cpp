@@ -1,0 +1,208 @@
+// Assembled 68000 programs, recompiled at build time, run through the
+// executor with every native block verified against the interpreter kit, and
+// compared at the end with an interpreter-only run of the same program.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/cpu_state.h"
+#include "cpu/cpu.h"
+#include "cpu/exec.h"
+#include "cpu/verify.h"
+#include "test_machine.h"
+
+extern const entry_record* const families_entry_table;
+extern const uint64_t families_entry_count;
+extern const entry_record* const edges_entry_table;
+extern const uint64_t edges_entry_count;
+
+namespace {
+
+struct outcome {
+    std::array<uint32_t, 8> d{}, a{};
+    uint32_t other_sp = 0, pc = 0;
+    uint16_t sr = 0;
+    uint8_t stopped = 0;
+    std::vector<uint16_t> data;  // work RAM below the stacks
+    uint64_t native_instructions = 0, interpreted_instructions = 0, verified = 0, mismatches = 0;
+};
+
+enum class mode { interpreter_only, native, native_verified };
+
+// Runs `name` from reset in slices of 600 cycles, raising level 1 every
+// tenth slice once the last one was acknowledged, until the program stops.
+outcome run(const char* name, const entry_record* table, uint64_t count, mode how) {
+    test_machine_reset();
+    load_program(name);
+    test_machine_start();
+    exec_init(how == mode::interpreter_only ? nullptr : table, how == mode::interpreter_only ? 0 : count,
+              how == mode::interpreter_only);
+    verify_set_enabled(how == mode::native_verified);
+    verified_block_count = mismatch_count = 0;
+    native_instruction_count = 0;
+    cpu_reset();
+    int64_t target = 0;
+    for (int slice = 0; slice < 20000 && !cpu_stopped; ++slice) {
+        if (slice % 10 == 9 && pending_irqs == 0) pending_irqs |= 1;
+        target += 600;
+        exec_run_until(target);
+    }
+    verify_set_enabled(0);
+    outcome o;
+    for (int i = 0; i < 8; ++i) {
+        o.d[i] = cpu_d[i];
+        o.a[i] = cpu_a[i];
+    }
+    o.other_sp = cpu_other_sp;
+    o.pc = cpu_pc;
+    o.sr = cpu_compose_sr();
+    o.stopped = cpu_stopped;
+    for (uint32_t address = 0x100000; address < 0x10C000; address += 2) o.data.push_back(peek16(address));
+    o.native_instructions = native_instruction_count;
+    o.interpreted_instructions = interpreted_instruction_count;
+    o.verified = verified_block_count;
+    o.mismatches = mismatch_count;
+    return o;
+}
+
+void expect_same_machine(const outcome& native, const outcome& interpreted) {
+    EXPECT_EQ(native.d, interpreted.d);
+    EXPECT_EQ(native.a, interpreted.a);
+    EXPECT_EQ(native.other_sp, interpreted.other_sp);
+    EXPECT_EQ(native.pc, interpreted.pc);
+    EXPECT_EQ(native.sr, interpreted.sr);
+    EXPECT_EQ(native.stopped, interpreted.stopped);
+    ASSERT_EQ(native.data.size(), interpreted.data.size());
+    for (size_t i = 0; i < native.data.size(); ++i)
+        ASSERT_EQ(native.data[i], interpreted.data[i]) << "work RAM word at $" << std::hex << 0x100000 + 2 * i;
+}
+
+TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as_interpreted) {
+    const outcome interpreted = run("families", nullptr, 0, mode::interpreter_only);
+    ASSERT_EQ(interpreted.stopped, 1) << "the program must reach its STOP";
+    EXPECT_EQ(peek16(0x1000C0), 0x0100) << "the level 1 handler ran";
+
+    const outcome verified = run("families", families_entry_table, families_entry_count, mode::native_verified);
+    printf("[differential] families: %llu blocks verified, %llu mismatches, %llu native and %llu interpreted "
+           "instructions\n",
+           static_cast<unsigned long long>(verified.verified), static_cast<unsigned long long>(verified.mismatches),
+           static_cast<unsigned long long>(verified.native_instructions),
+           static_cast<unsigned long long>(verified.interpreted_instructions));
+    EXPECT_EQ(verified.mismatches, 0u);
+    EXPECT_GT(verified.verified, 100u);
+    // Nearly everything runs natively; the interpreter takes STOP and the
+    // code reached only through a computed jump.
+    EXPECT_GT(verified.native_instructions, 10 * verified.interpreted_instructions);
+    expect_same_machine(verified, interpreted);
+
+    const outcome native = run("families", families_entry_table, families_entry_count, mode::native);
+    EXPECT_EQ(native.native_instructions, verified.native_instructions);
+    expect_same_machine(native, interpreted);
+}
+
+// ---- Single routine calls: the contract at entry, budget checks and costs -------------------
+
+recompiled_routine* routine_at(uint32_t entry) {
+    for (uint64_t i = 0; i < edges_entry_count; ++i)
+        if (edges_entry_table[i].entry_address == entry) return edges_entry_table[i].entry_routine;
+    return nullptr;
+}
+
+struct call_result {
+    uint32_t pc;
+    int64_t cycles;
+    uint64_t instructions;
+};
+
+// One executor-style call at `pc` with `budget` cycles left before the target.
+call_result call(uint32_t entry, uint32_t pc, int64_t budget) {
+    recompiled_routine* routine = routine_at(entry);
+    if (!routine) {
+        ADD_FAILURE() << "no routine holds $" << std::hex << entry;
+        return {};
+    }
+    cycle_count = 1000;
+    cycle_target = 1000 + budget;
+    native_instruction_count = 0;
+    cpu_pc = pc;
+    routine();
+    return {cpu_pc, cycle_count - 1000, native_instruction_count};
+}
+
+class recompiler_routine_contract : public testing::Test {
+protected:
+    void SetUp() override {
+        test_machine_reset();
+        load_program("edges");
+        test_machine_start();
+    }
+};
+
+TEST_F(recompiler_routine_contract, a_branch_to_itself_spins_until_the_target) {
+    const call_result r = call(0x400, 0x400, 95);
+    EXPECT_EQ(r.pc, 0x400u);
+    EXPECT_EQ(r.cycles, 100);
+    EXPECT_EQ(r.instructions, 10u);
+    // Equal to the target exits; already past it, the loop still runs once.
+    EXPECT_EQ(call(0x400, 0x400, 10).instructions, 1u);
+    EXPECT_EQ(call(0x400, 0x400, -50).instructions, 1u);
+    EXPECT_EQ(call(0x400, 0x400, 11).instructions, 2u);
+}
+
+TEST_F(recompiler_routine_contract, a_jmp_to_itself_makes_one_pass_per_call) {
+    const call_result r = call(0x500, 0x500, 1000);
+    EXPECT_EQ(r.pc, 0x500u);
+    EXPECT_EQ(r.cycles, 10);
+    EXPECT_EQ(r.instructions, 1u);
+}
+
+TEST_F(recompiler_routine_contract, dbra_branches_until_the_count_expires) {
+    cpu_d[0] = 0x12340002;
+    const call_result r = call(0x600, 0x600, 1000);
+    EXPECT_EQ(r.pc, 0x700u);
+    EXPECT_EQ(r.cycles, 10 + 10 + 14 + 10);  // the JMP is abs.W
+    EXPECT_EQ(r.instructions, 4u);
+    EXPECT_EQ(cpu_d[0], 0x1234FFFFu);
+}
+
+TEST_F(recompiler_routine_contract, branch_costs_by_outcome_and_forward_branches_never_check) {
+    flag_z = 0;
+    call_result r = call(0x800, 0x800, -1000);
+    EXPECT_EQ(r.cycles, 8 + 12 + 10);
+    EXPECT_EQ(r.instructions, 3u);
+    EXPECT_EQ(r.pc, 0x700u);
+    flag_z = 1;
+    r = call(0x800, 0x800, -1000);
+    EXPECT_EQ(r.cycles, 10 + 10);
+    EXPECT_EQ(r.instructions, 2u);
+}
+
+TEST_F(recompiler_routine_contract, a_loop_head_is_an_entry_of_its_routine) {
+    cpu_d[1] = 3;
+    const call_result r = call(0x900, 0x902, 1000);
+    EXPECT_EQ(r.pc, 0x700u);
+    EXPECT_EQ(r.instructions, 3u * 2 + 1);
+    EXPECT_EQ(cpu_d[1] & 0xFFFF, 0u);
+}
+
+TEST_F(recompiler_routine_contract, register_counts_and_multiplies_cost_as_the_table_says) {
+    struct shift_case {
+        uint32_t count;
+        int64_t cycles;  // LSL.W, LSL.L, MULU (no part for the operand's bits), JMP abs.W
+    } cases[] = {{63, (6 + 126) + (8 + 126) + 38 + 10}, {64, 6 + 8 + 38 + 10}, {3, 12 + 14 + 38 + 10}};
+    for (const shift_case& c : cases) {
+        cpu_d[1] = c.count;
+        cpu_d[3] = 0xFFFF;
+        EXPECT_EQ(call(0xA00, 0xA00, 1000).cycles, c.cycles) << c.count;
+    }
+}
+
+TEST_F(recompiler_routine_contract, an_address_that_is_no_entry_is_fatal) {
+    EXPECT_DEATH(call(0x900, 0x904, 1000), "fatal: recompiled routine entered at \\$000904, which it does not contain");
+    EXPECT_DEATH(call(0x900, 0x01000900, 1000), "fatal: recompiled routine entered at \\$1000900, which it does not contain");
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// Generated single-instruction routines against the outside 68000 vectors:
+// for a sample of every instruction file, registers, flags, PC, memory and
+// cycle totals compared with the reference's final state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/cpu_state.h"
+#include "flat_bus.h"
+#include "vector_file.h"
+#include "vector_routines.h"
+
+namespace {
+
+// ---- Deliberate differences from the reference ---------------------------------------
+
+enum field : uint32_t {
+    FIELD_CYCLES = 1u << 0,
+    FIELD_N = 1u << 1,
+    FIELD_Z = 1u << 2,
+    FIELD_V = 1u << 3,
+    FIELD_C = 1u << 4,
+    FIELD_X = 1u << 5,
+    FIELD_DECIMAL_RESULT = 1u << 6,  // the destination byte of ABCD, SBCD, NBCD
+};
+
+bool always(const vector_case&) { return true; }
+bool chk_trap(const vector_case& t) { return takes_vector(t, 6); }
+bool chk_passes(const vector_case& t) { return !chk_trap(t); }
+bool divide_overflow(const vector_case& t) { return (t.final.reg[VR_SR] & 2) && !takes_vector(t, 5); }
+
+unsigned ea_field(const vector_case& t) { return t.opcode & 0x3F; }
+unsigned size_field(const vector_case& t) { return (t.opcode >> 6) & 3; }
+bool register_source(const vector_case& t) { return ea_field(t) < 0x10; }
+bool long_register_to_register(const vector_case& t) {
+    return !(t.opcode & 0x100) && size_field(t) == 2 && register_source(t);
+}
+bool short_immediate_to_register(const vector_case& t) {
+    return (t.opcode & 0xF000) != 0x5000 && !(t.opcode & 0x100) && size_field(t) < 2 && ea_field(t) == 0x3C;
+}
+bool immediate_source(const vector_case& t) { return ea_field(t) == 0x3C; }
+bool addq_word_to_address_register(const vector_case& t) { return (t.opcode & 0xF1F8) == 0x5048; }
+bool low_bit_of_register(const vector_case& t) {
+    if ((t.opcode & 0x38) != 0) return false;
+    uint32_t bit = 0;
+    if (t.opcode & 0x100) {
+        bit = t.initial.reg[VR_D0 + ((t.opcode >> 9) & 7)];
+    } else {
+        // The bit number is the word after the opcode.
+        const uint32_t at = t.initial.reg[VR_PC] - 2;
+        for (const auto& [address, value] : t.initial.memory)
+            if (address == at) bit = value;
+    }
+    return (bit & 31) < 16;
+}
+
+bool bcd_digits(uint32_t byte) { return (byte & 0x0F) <= 9 && (byte & 0xF0) <= 0x90; }
+bool invalid_decimal_operands(const vector_case& t) {
+    const uint32_t* r = t.initial.reg;
+    const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
+    const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
+    if (!memory) {
+        if (nbcd) return !bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF);
+        return !bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF) || !bcd_digits(r[VR_D0 + ((t.opcode >> 9) & 7)] & 0xFF);
+    }
+    for (const auto& read : t.data_reads)
+        if (!bcd_digits(read.upper ? read.data >> 8 : read.data & 0xFF)) return true;
+    return false;
+}
+
+struct exclusion {
+    const char* file;
+    bool (*applies)(const vector_case&);
+    uint32_t fields;
+    const char* reason;
+};
+
+// The interpreter kit's deliberate costs and flag rules, which the routines
+// share, and the routines' own differences (multiply, exception costs).
+const exclusion EXCLUSIONS[] = {
+    {"ADD.l", long_register_to_register, FIELD_CYCLES, "register-source ADD.L costs 6"},
+    {"SUB.l", long_register_to_register, FIELD_CYCLES, "register-source SUB.L costs 6"},
+    {"AND.l", long_register_to_register, FIELD_CYCLES, "register-source AND.L costs 6"},
+    {"OR.l", long_register_to_register, FIELD_CYCLES, "register-source OR.L costs 6"},
+    {"ADDA.l", register_source, FIELD_CYCLES, "register-source ADDA.L costs 6"},
+    {"SUBA.l", register_source, FIELD_CYCLES, "register-source SUBA.L costs 6"},
+    {"ADD.b", short_immediate_to_register, FIELD_CYCLES, "ADD.B #imm,Dn in the general form costs 10"},
+    {"ADD.w", short_immediate_to_register, FIELD_CYCLES, "ADD.W #imm,Dn in the general form costs 10"},
+    {"SUB.b", short_immediate_to_register, FIELD_CYCLES, "SUB.B #imm,Dn in the general form costs 10"},
+    {"SUB.w", short_immediate_to_register, FIELD_CYCLES, "SUB.W #imm,Dn in the general form costs 10"},
+    {"AND.b", short_immediate_to_register, FIELD_CYCLES, "AND.B #imm,Dn in the general form costs 10"},
+    {"AND.w", short_immediate_to_register, FIELD_CYCLES, "AND.W #imm,Dn in the general form costs 10"},
+    {"OR.b", short_immediate_to_register, FIELD_CYCLES, "OR.B #imm,Dn in the general form costs 10"},
+    {"OR.w", short_immediate_to_register, FIELD_CYCLES, "OR.W #imm,Dn in the general form costs 10"},
+    {"ADDA.w", immediate_source, FIELD_CYCLES, "ADDA.W #imm costs 14"},
+    {"SUBA.w", immediate_source, FIELD_CYCLES, "SUBA.W #imm costs 14"},
+    {"ADD.w", addq_word_to_address_register, FIELD_CYCLES, "ADDQ.W to an address register costs 4"},
+    {"BCHG", low_bit_of_register, FIELD_CYCLES, "BCHG of a register costs its maximum, 8 or 12"},
+    {"BSET", low_bit_of_register, FIELD_CYCLES, "BSET of a register costs its maximum, 8 or 12"},
+    {"BCLR", low_bit_of_register, FIELD_CYCLES, "BCLR of a register costs its maximum, 10 or 14"},
+    {"DIVU", always, FIELD_CYCLES, "DIVU costs its maximum, 140 + operand time, and 34 more at zero"},
+    {"DIVS", always, FIELD_CYCLES, "DIVS costs its maximum, 158 + operand time, and 34 more at zero"},
+    {"DIVU", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVU sets V alone"},
+    {"DIVS", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVS sets V alone"},
+    {"MULU", always, FIELD_CYCLES, "MULU costs 38 + operand time, without the part of the operand's bits"},
+    {"MULS", always, FIELD_CYCLES, "MULS costs 38 + operand time, without the part of the operand's bits"},
+    {"CHK", chk_trap, FIELD_CYCLES, "a CHK that traps costs 10 + operand time + 34"},
+    {"TRAP", always, FIELD_CYCLES, "TRAP costs 4 + 34"},
+    {"ILLEGAL_LINEA", always, FIELD_CYCLES, "a line-A word costs 4 + 34"},
+    {"ILLEGAL_LINEF", always, FIELD_CYCLES, "a line-F word costs 4 + 34 (0 + 34 for the reserved ones)"},
+    {"ABCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"SBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"NBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
+    {"ABCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"SBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"NBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
+     "non-decimal digits go through the kit's decimal steps unchecked"},
+    {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
+};
+
+// Instructions the routines leave to the interpreter: the routine exits in
+// front of them without counting anything.
+const char* const UNTRANSLATED[] = {"MOVEP.l", "MOVEP.w", "RESET", "RTR", "STOP", "TAS", "TRAPV"};
+
+uint32_t excluded_fields(const std::string& file, const vector_case& t) {
+    uint32_t fields = 0;
+    for (const exclusion& e : EXCLUSIONS)
+        if (file == e.file && e.applies(t)) fields |= e.fields;
+    return fields;
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+void poke16(uint32_t address, uint16_t value) {
+    flat_memory[address & 0xFFFFFE] = static_cast<uint8_t>(value >> 8);
+    flat_memory[(address & 0xFFFFFE) + 1] = static_cast<uint8_t>(value);
+}
+
+void load_state(const vector_state& s) {
+    for (int i = 0; i < 8; ++i) cpu_d[i] = s.reg[VR_D0 + i];
+    for (int i = 0; i < 7; ++i) cpu_a[i] = s.reg[VR_A0 + i];
+    const uint32_t sr = s.reg[VR_SR];
+    flag_s = (sr >> 13) & 1;
+    flag_t = (sr >> 15) & 1;
+    irq_mask = (sr >> 8) & 7;
+    flag_x = (sr >> 4) & 1;
+    flag_n = (sr >> 3) & 1;
+    flag_z = (sr >> 2) & 1;
+    flag_v = (sr >> 1) & 1;
+    flag_c = sr & 1;
+    cpu_a[7] = flag_s ? s.reg[VR_SSP] : s.reg[VR_USP];
+    cpu_other_sp = flag_s ? s.reg[VR_USP] : s.reg[VR_SSP];
+}
+
+// Runs one routine; returns the mismatches (empty when it passes).
+std::string run(const std::string& file, const vector_case& t, recompiled_routine* routine, bool untranslated) {
+    for (const auto& [address, value] : t.initial.memory) poke16(address, value);
+    load_state(t.initial);
+    const uint32_t pc = t.initial.reg[VR_PC] - 4;
+    cpu_pc = pc;
+    cycle_count = 0;
+    cycle_target = 0;  // a budget check leaves at once
+    native_instruction_count = 0;
+    flat_slow_path_calls = 0;
+    routine();
+
+    std::string diff;
+    auto compare = [&](const char* what, uint32_t got, uint32_t want) {
+        if (got != want) diff += std::string(" ") + what + "=" + hex(got) + " want " + hex(want);
+    };
+    // The pages where a write could land: those of the listed words and those the address registers point into.
+    std::set<uint32_t> pages;
+    for (const auto& m : t.initial.memory) pages.insert(m.first >> 16);
+    for (const auto& m : t.final.memory) pages.insert(m.first >> 16);
+    for (int r = VR_A0; r <= VR_SSP; ++r) {
+        pages.insert((t.initial.reg[r] & 0xFFFFFF) >> 16);
+        pages.insert((t.final.reg[r] & 0xFFFFFF) >> 16);
+    }
+    std::map<uint32_t, uint8_t> expected;  // byte address -> value
+    const vector_state& want = untranslated ? t.initial : t.final;
+    for (const auto& [address, value] : want.memory) {
+        expected[address] = static_cast<uint8_t>(value >> 8);
+        expected[address + 1] = static_cast<uint8_t>(value);
+    }
+
+    if (untranslated) {
+        compare("PC", cpu_pc, pc);
+        compare("instructions", static_cast<uint32_t>(native_instruction_count), 0);
+        compare("cycles", static_cast<uint32_t>(cycle_count), 0);
+    } else {
+        const uint32_t ignored = excluded_fields(file, t);
+        const vector_state& out = t.final;
+        uint32_t d_mask[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+        std::set<uint32_t> masked_bytes;
+        if (ignored & FIELD_DECIMAL_RESULT) {
+            const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
+            const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
+            if (!memory) d_mask[nbcd ? t.opcode & 7 : (t.opcode >> 9) & 7] = ~0xFFu;
+            // The destination byte is where the reference's last operand read was.
+            if (memory && !t.data_reads.empty()) {
+                const auto& last = t.data_reads.back();
+                masked_bytes.insert(last.upper ? last.address & 0xFFFFFE : last.address | 1);
+            }
+        }
+        static const char* const D_NAMES[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+        static const char* const A_NAMES[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
+        for (int i = 0; i < 8; ++i) compare(D_NAMES[i], cpu_d[i] & d_mask[i], out.reg[VR_D0 + i] & d_mask[i]);
+        for (int i = 0; i < 7; ++i) compare(A_NAMES[i], cpu_a[i], out.reg[VR_A0 + i]);
+        compare("USP", flag_s ? cpu_other_sp : cpu_a[7], out.reg[VR_USP]);
+        compare("SSP", flag_s ? cpu_a[7] : cpu_other_sp, out.reg[VR_SSP]);
+        uint32_t sr_mask = 0xFFFF;
+        if (ignored & FIELD_N) sr_mask &= ~0x8u;
+        if (ignored & FIELD_Z) sr_mask &= ~0x4u;
+        if (ignored & FIELD_V) sr_mask &= ~0x2u;
+        if (ignored & FIELD_C) sr_mask &= ~0x1u;
+        if (ignored & FIELD_X) sr_mask &= ~0x10u;
+        compare("SR", cpu_compose_sr() & sr_mask, out.reg[VR_SR] & sr_mask);
+        compare("PC", cpu_pc, out.reg[VR_PC] - 4);
+        compare("instructions", static_cast<uint32_t>(native_instruction_count), 1);
+        if (!(ignored & FIELD_CYCLES)) compare("cycles", static_cast<uint32_t>(cycle_count), t.cycles);
+        for (uint32_t b : masked_bytes) expected.erase(b);
+        for (uint32_t b : masked_bytes) flat_memory[b] = 0;
+    }
+    if (flat_slow_path_calls) diff += " a slow path was taken";
+
+    for (uint32_t page : pages) {
+        uint8_t* p = flat_memory + (page << 16);
+        for (uint32_t o = 0; o < 0x10000; ++o) {
+            const uint32_t address = (page << 16) | o;
+            auto it = expected.find(address);
+            const uint8_t want_byte = it == expected.end() ? 0 : it->second;
+            if (p[o] != want_byte) diff += " [" + hex(address) + "]=" + hex(p[o]) + " want " + hex(want_byte);
+            p[o] = 0;
+        }
+    }
+    return diff;
+}
+
+class routine_vectors : public testing::TestWithParam<size_t> {};
+
+TEST_P(routine_vectors, sampled_tests_match_the_reference) {
+    const size_t file_index = GetParam();
+    const std::string file = VECTOR_FILES[file_index];
+    std::vector<vector_case> cases;
+    const std::string error = load_vector_file(std::string(KV_TESTDATA_DIR) + "/m68000/" + file + ".json.bin", cases);
+    ASSERT_EQ(error, "") << "the 68000 test vectors are required";
+    const bool untranslated = std::count(std::begin(UNTRANSLATED), std::end(UNTRANSLATED), file) > 0;
+    flat_bus_map();
+    size_t run_count = 0, passed = 0, shown = 0;
+    for (size_t i = 0; i < VECTOR_ROUTINE_COUNT; ++i) {
+        const vector_routine& v = VECTOR_ROUTINES[i];
+        if (v.file != file_index) continue;
+        ASSERT_LT(v.test, cases.size());
+        ++run_count;
+        const std::string diff = run(file, cases[v.test], v.routine, untranslated);
+        if (diff.empty()) ++passed;
+        else if (shown++ < 6) ADD_FAILURE() << cases[v.test].name << ":" << diff;
+    }
+    printf("[routine vectors] %s: %zu of %zu sampled tests pass\n", file.c_str(), passed, run_count);
+    EXPECT_EQ(passed, run_count);
+    EXPECT_GE(run_count, VECTOR_SAMPLE / 2) << "too few tests sampled; were the routines generated from the vectors?";
+}
+
+INSTANTIATE_TEST_SUITE_P(recompiler, routine_vectors, testing::Range<size_t>(0, VECTOR_FILE_COUNT), [](const auto& info) {
+    std::string name = VECTOR_FILES[info.param];
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+});
+
+}  // namespace
