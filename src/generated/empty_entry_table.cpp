@@ -3,3 +3,4 @@
 
 const entry_record* const entry_table = nullptr;
 const uint64_t entry_count = 0;
+const routine_source entry_table_source = {0, 0};

@@ -3,5 +3,5 @@
 #include "host/run_machine.h"
 
 int main(int argc, char** argv) {
-    return run_machine(argc, argv, quorvell_game, entry_table, entry_count);
+    return run_machine(argc, argv, quorvell_game, entry_table, entry_count, &entry_table_source);
 }

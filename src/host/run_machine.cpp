@@ -1,5 +1,9 @@
 #include "host/run_machine.h"
 
+#include <zlib.h>
+
+#include <cstdio>
+
 #include "host/machine.h"
 #include "host/options.h"
 #include "host/rom_loader.h"
@@ -7,8 +11,30 @@
 
 void host_startup_hook() {}
 
+namespace {
+
+uint32_t crc_of(const uint8_t* bytes, uint64_t size) {
+    uLong crc = crc32(0, nullptr, 0);
+    // zlib takes at most 4 GB a call; our images are far smaller, but stay exact.
+    while (size > 0) {
+        const uInt chunk = static_cast<uInt>(size < 0x40000000 ? size : 0x40000000);
+        crc = crc32(crc, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+}  // namespace
+
+bool routines_fit_roms(const routine_source& source, const uint8_t* program_rom, uint64_t program_rom_size,
+                       const uint8_t* system_rom) {
+    return crc_of(program_rom, program_rom_size) == source.program_crc &&
+           crc_of(system_rom, SYSTEM_ROM_SIZE) == source.system_crc;
+}
+
 int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor& game,
-                    const entry_record* entries, uint64_t entry_count) {
+                    const entry_record* entries, uint64_t entry_count, const routine_source* source) {
     host_startup_hook();
 
     run_options options;
@@ -20,6 +46,16 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
 
     loaded_roms roms;
     if (rom_load_set(options, game, roms) != 0) return 1;
+
+    // Routines hold the code of the set they were made from; on another set
+    // they would run the wrong code, so that set runs in the interpreter.
+    if (source != nullptr && entry_count != 0 && !options.interp &&
+        !routines_fit_roms(*source, roms.program_rom.data.get(), game.program_rom_size, roms.system_rom.data.get())) {
+        std::fprintf(stderr,
+                     "warning: the recompiled routines were made from another ROM set; "
+                     "everything runs in the interpreter\n");
+        options.interp = true;
+    }
 
     return machine_run(options, script, game, roms, entries, entry_count);
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "host/game_descriptor.h"
+#include "host/rom_loader.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data) {
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
-}
-
-void swap_words(uint8_t* bytes, uint64_t size) {
-    for (uint64_t i = 0; i + 1 < size; i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
 
 }  // namespace
@@ -70,35 +67,20 @@ std::optional<uint16_t> image_word(const code_image& image, uint32_t address) {
 
 bool load_rom_set(code_image& image, const std::string& rom_dir, const std::string& bios_dir,
                   const std::string& bios_file, std::string& error) {
-    const game_descriptor& game = quorvell_game;
-    image.program.assign(game.program_rom_size, 0);
-    for (const program_rom_entry& e : game.program_rom_files) {
-        if (!e.rom_file) break;
-        std::vector<uint8_t> file;
-        const std::string path = rom_dir + "/" + e.rom_file;
-        if (!read_file(path, file)) {
-            error = "error: cannot open " + path;
-            return false;
-        }
-        if (uint64_t(e.source_offset) + e.copy_length > file.size() ||
-            uint64_t(e.image_offset) + e.copy_length > image.program.size()) {
-            error = std::string("error: ") + e.rom_file + " is smaller than the layout expects";
-            return false;
-        }
-        std::copy_n(file.begin() + e.source_offset, e.copy_length, image.program.begin() + e.image_offset);
-        if (e.swap_bytes) swap_words(image.program.data() + e.image_offset, e.copy_length);
-    }
-    const std::string path = bios_dir + "/" + bios_file;
-    if (!read_file(path, image.system)) {
-        error = "error: cannot open " + path;
-        return false;
-    }
-    if (image.system.size() < SYSTEM_SIZE) {
+    // The program's own loader, so the routines are made from exactly the
+    // bytes the machine will run. It reports a missing or short file itself.
+    error.clear();
+    const rom_image program = rom_build_program_image(rom_dir.c_str(), quorvell_game);
+    if (!program) return false;
+    const rom_image system = rom_load_file(bios_dir.c_str(), bios_file.c_str());
+    if (!system) return false;
+    if (system.size < SYSTEM_SIZE) {
         error = "error: " + bios_file + " is not a 128 KB system ROM";
         return false;
     }
-    image.system.resize(SYSTEM_SIZE);
-    swap_words(image.system.data(), SYSTEM_SIZE);
+    image.program.assign(program.data.get(), program.data.get() + program.size);
+    image.system.assign(system.data.get(), system.data.get() + SYSTEM_SIZE);
+    rom_byteswap16(image.system.data(), SYSTEM_SIZE);
     return true;
 }
 

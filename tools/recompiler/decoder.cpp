@@ -349,7 +349,7 @@ instruction decode(const code_image& image, uint32_t address) {
     auto word = image_word(image, address);
     if (!word) return in;
     in.opcode = *word;
-    in.cycles = kit_cycle_table_value(in.opcode);
+    in.cycles = interp_cycle_table_value(in.opcode);
     reader r{image, address + 2};
     const unsigned line = in.opcode >> 12;
     if (line == 0xA) {

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!program.empty() ? !load_program_image(image, program, error)
                          : !load_rom_set(image, rom_dir, bios_dir, bios_file, error)) {
-        fprintf(stderr, "%s\n", error.c_str());
+        if (!error.empty()) fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     std::vector<uint32_t> starts = vector_starts(image);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         starts.insert(starts.end(), more.begin(), more.end());
     }
     const std::vector<routine_plan> routines = discover_routines(image, starts);
-    if (!write_generated_sources(routines, out_dir, files, name, error)) {
+    if (!write_generated_sources(routines, image, out_dir, files, name, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include <zlib.h>
+
 bool write_if_changed(const std::string& path, const std::string& text) {
     {
         std::ifstream in(path, std::ios::binary);
@@ -20,8 +22,17 @@ bool write_if_changed(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-bool write_generated_sources(std::vector<routine_plan> routines, const std::string& directory, unsigned file_count,
-                             const std::string& prefix, std::string& error) {
+namespace {
+
+uint32_t crc_of(const std::vector<uint8_t>& bytes) {
+    return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+}  // namespace
+
+bool write_generated_sources(std::vector<routine_plan> routines, const code_image& image,
+                             const std::string& directory, unsigned file_count, const std::string& prefix,
+                             std::string& error) {
     if (!prefix.empty())
         for (routine_plan& r : routines) r.name = prefix + "_" + r.name;
     const std::string table_name = prefix.empty() ? "entry_table" : prefix + "_entry_table";
@@ -77,6 +88,12 @@ bool write_generated_sources(std::vector<routine_plan> routines, const std::stri
         }
         table << "};\n\n}  // namespace\n\nconst entry_record* const " << table_name << " = RECORDS;\n"
               << "const uint64_t " << count_name << " = " << records.size() << ";\n";
+    }
+    if (prefix.empty()) {
+        char line[96];
+        snprintf(line, sizeof line, "const routine_source entry_table_source = {0x%08Xu, 0x%08Xu};\n",
+                 crc_of(image.program), crc_of(image.system));
+        table << line;
     }
     if (!write_if_changed(directory + "/entry_table.cpp", table.str())) {
         error = "error: cannot write " + directory + "/entry_table.cpp";

@@ -253,7 +253,8 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
 
         const std::string roms = (dir / "roms").string();
         // A set that loads goes on to run the machine: no window, no frame.
-        std::vector<std::string> args = {"--rom-path", roms, "--headless", "--frames", "0"};
+        // (in the interpreter: the build's routines belong to the demo set).
+        std::vector<std::string> args = {"--rom-path", roms, "--headless", "--frames", "0", "--interp"};
         args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
         std::string expected;
         for (std::string line : c.lines) {
@@ -269,6 +270,21 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
         } else {
             EXPECT_EQ(r.error_text, expected);
         }
+    }
+}
+
+TEST(QuorvellCommandLine, RoutinesMadeFromAnotherRomSetAreNotRun) {
+    const std::filesystem::path dir = scratch_dir();
+    write_rom_set(dir);
+    const process_result r = run_quorvell({"--rom-path", dir.string(), "--headless", "--frames", "0"});
+    EXPECT_EQ(r.status, 0);
+    const std::string warning =
+        "warning: the recompiled routines were made from another ROM set; everything runs in the interpreter\n";
+    if (r.error_text.find("[morvath] quorvel: 0 recompiled entry points") != std::string::npos) {
+        EXPECT_EQ(r.error_text.find(warning), std::string::npos) << "a build without routines has nothing to refuse";
+    } else {
+        EXPECT_EQ(r.error_text.rfind(warning + "[morvath] quorvel: ", 0), 0u) << r.error_text;
+        EXPECT_NE(r.error_text.find(" recompiled entry points, interpreter only\n"), std::string::npos) << r.error_text;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,17 @@ constexpr int64_t CYCLES_PER_FRAME = 202752;
 constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
 constexpr size_t PNG_BYTES = 215347;
 constexpr size_t PNG_FIRST_PIXEL = 8 + 25 + 8 + 2 + 5 + 1;  // signature, IHDR, IDAT head, zlib head, block head, filter
-const std::string STARTUP_LINE = "[morvath] quorvel: 0 recompiled entry points, interpreter only\n";
+// The start-up line names the build's count of entry points, which depends on
+// the routines the build made; its other words are fixed.
+const std::regex STARTUP_LINE(R"(^\[morvath\] quorvel: [0-9]+ recompiled entry points, interpreter only\n)");
+const std::string STARTUP_LINE_END = " recompiled entry points, interpreter only\n";
+
+// The messages after the start-up line, or a note saying the line is missing.
+std::string after_startup_line(const std::string& text) {
+    std::smatch match;
+    if (!std::regex_search(text, match, STARTUP_LINE)) return "(no start-up line) " + text;
+    return match.suffix();
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -92,7 +103,9 @@ struct process {
 // Starts the program with `args`, its environment plus `env` ("NAME=value"
 // entries replace the inherited ones of that name).
 process start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> strings = {QUORVELL_BINARY};
+    // The build's routines are translations of the demo set's code, so the
+    // test's own ROM set runs in the interpreter.
+    std::vector<std::string> strings = {QUORVELL_BINARY, "--interp"};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
@@ -187,7 +200,7 @@ TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
                               "--record", video.string()},
                              {path});
         EXPECT_EQ(r.status, 0) << r.error_text;
-        EXPECT_EQ(r.error_text.rfind(STARTUP_LINE, 0), 0u) << r.error_text;
+        EXPECT_EQ(after_startup_line(r.error_text).rfind("(no start-up line)", 0), std::string::npos) << r.error_text;
         const std::string pictures = read_file(video);
         ASSERT_EQ(pictures.size(), c.pictures * PICTURE_BYTES);
         if (c.frames == 0) { EXPECT_EQ(pictures.find_first_not_of('\0'), std::string::npos); }
@@ -207,7 +220,7 @@ TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReported) {
                           "--screenshot", "1:" + bad, "--screenshot", "2:" + b, "--screenshot", "3:" + c,
                           "--screenshot", "4:" + (dir / "never.png").string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.error_text.rfind(STARTUP_LINE + "error: cannot write " + bad + "\n" + "[morvath] frame 2 -> " + a +
+    EXPECT_EQ(after_startup_line(r.error_text).rfind("error: cannot write " + bad + "\n" + "[morvath] frame 2 -> " + a +
                                      "\n" + "[morvath] frame 2 -> " + b + "\n" + "[morvath] frame 3 -> " + c + "\n",
                                  0),
               0u)
@@ -261,7 +274,7 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
         // No frame count: only the signal ends this run.
         process p = start({"--rom-path", roms.string(), "--headless", "--wav", wav.string()});
         ASSERT_GT(p.pid, 0);
-        ASSERT_TRUE(wait_for(p, STARTUP_LINE)) << p.error_text;
+        ASSERT_TRUE(wait_for(p, STARTUP_LINE_END)) << p.error_text;
         // Some sound is written before the signal, so the header has sizes to complete.
         for (int wait = 0; wait < 20000 && fs::file_size(wav) <= 44; ++wait) usleep(1000);
         kill(p.pid, signal_number);
