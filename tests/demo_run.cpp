@@ -1,0 +1,210 @@
+#include "demo_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A guard against a hung program, far above what a run takes even under the
+// sanitizers; not a measure of speed.
+constexpr auto RUN_LIMIT = std::chrono::seconds(120);
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+
+// Scratch folders live in the build tree and are removed once every test of
+// the process has passed, so a failure leaves its files to look at.
+struct scratch_root {
+    fs::path path = fs::path(KV_BINARY_DIR) / "tests" / "e2e-scratch";
+    std::vector<fs::path> made;
+    ~scratch_root() {
+        if (!testing::UnitTest::GetInstance()->Passed()) return;
+        std::error_code ec;
+        for (const fs::path& p : made) fs::remove_all(p, ec);
+    }
+    fs::path make(const std::string& name) {
+        fs::create_directories(path);
+        std::string templ = (path / (name + "-XXXXXX")).string();
+        if (!mkdtemp(templ.data())) return {};
+        made.emplace_back(templ);
+        return templ;
+    }
+};
+
+scratch_root& scratch() {
+    static scratch_root root;
+    return root;
+}
+
+// Starts the program with its outputs in `dir`, waits for it within the
+// limit and returns its exit status (-1 when it did not end by itself).
+int run_program(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<char*> argv;
+    std::vector<std::string> own = args;
+    for (std::string& a : own) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = (dir / "log.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_RDONLY);
+        if (fd < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null, STDIN_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+demo_run execute(const scenario& s, bool interp) {
+    demo_run run;
+    const fs::path dir = scratch().make(s.name + (interp ? "-interp" : "-default"));
+    if (dir.empty()) {
+        ADD_FAILURE() << "cannot make a scratch folder";
+        return run;
+    }
+    std::vector<std::string> args = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--headless",
+                                     "--frames", std::to_string(s.frames), "--wav", (dir / "sound.wav").string()};
+    if (interp) args.push_back("--interp");
+    if (!s.script.empty()) {
+        std::ofstream(dir / "input.txt") << s.script;
+        args.insert(args.end(), {"--input", (dir / "input.txt").string()});
+    }
+    for (int frame : s.screenshots)
+        args.insert(args.end(), {"--screenshot", std::to_string(frame) + ":" + (dir / (std::to_string(frame) + ".png")).string()});
+
+    const int status = run_program(args, dir);
+    std::ostringstream log;
+    log << std::ifstream(dir / "log.txt").rdbuf();
+    if (status != 0) {
+        ADD_FAILURE() << s.name << (interp ? " (--interp)" : "") << " ended with status " << status << " in " << dir
+                      << ":\n" << log.str();
+        return run;
+    }
+    for (int frame : s.screenshots) run.shots[frame] = read_png(dir / (std::to_string(frame) + ".png"));
+    run.wav = read_wav(dir / "sound.wav");
+    return run;
+}
+
+}  // namespace
+
+const demo_run& run_demo(const scenario& s, bool interp) {
+    static std::map<std::pair<std::string, bool>, demo_run> done;
+    auto key = std::make_pair(s.name, interp);
+    auto it = done.find(key);
+    if (it == done.end()) it = done.emplace(key, execute(s, interp)).first;
+    return it->second;
+}
+
+image read_png(const fs::path& path) {
+    image img;
+    const std::vector<uint8_t> b = read_bytes(path);
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (b.size() < 8 || std::memcmp(b.data(), signature, 8) != 0) {
+        ADD_FAILURE() << path << " is no PNG file";
+        return img;
+    }
+    std::vector<uint8_t> idat;
+    int depth = 0, colour_type = 0, interlace = 0;
+    for (size_t at = 8; at + 12 <= b.size();) {
+        const uint32_t length = be32(b, at);
+        const std::string type(b.begin() + long(at + 4), b.begin() + long(at + 8));
+        if (at + 12 + length > b.size()) break;
+        const uint8_t* data = b.data() + at + 8;
+        if (type == "IHDR" && length == 13) {
+            img.width = int(be32(b, at + 8));
+            img.height = int(be32(b, at + 12));
+            depth = data[8];
+            colour_type = data[9];
+            interlace = data[12];
+        } else if (type == "IDAT") {
+            idat.insert(idat.end(), data, data + length);
+        }
+        at += 12 + length;
+    }
+    if (img.width <= 0 || img.height <= 0 || depth != 8 || colour_type != 2 || interlace != 0) {
+        ADD_FAILURE() << path << ": not an 8-bit RGB picture";
+        return {};
+    }
+    const size_t row = 1 + 3 * size_t(img.width);
+    std::vector<uint8_t> raw(row * size_t(img.height));
+    uLongf raw_size = raw.size();
+    if (uncompress(raw.data(), &raw_size, idat.data(), idat.size()) != Z_OK || raw_size != raw.size()) {
+        ADD_FAILURE() << path << ": the image data does not inflate to " << raw.size() << " bytes";
+        return {};
+    }
+    img.argb.resize(size_t(img.width) * size_t(img.height));
+    for (int y = 0; y < img.height; y++) {
+        const uint8_t* r = raw.data() + row * size_t(y);
+        if (r[0] != 0) {
+            ADD_FAILURE() << path << ": row " << y << " uses filter " << int(r[0]);
+            return {};
+        }
+        for (int x = 0; x < img.width; x++)
+            img.argb[size_t(y * img.width + x)] =
+                0xFF000000u | uint32_t(r[1 + 3 * x]) << 16 | uint32_t(r[2 + 3 * x]) << 8 | r[3 + 3 * x];
+    }
+    return img;
+}
+
+sound read_wav(const fs::path& path) {
+    sound s;
+    s.bytes = read_bytes(path);
+    const std::vector<uint8_t>& b = s.bytes;
+    const bool header_ok = b.size() >= 44 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+                           std::memcmp(b.data() + 8, "WAVE", 4) == 0 && std::memcmp(b.data() + 12, "fmt ", 4) == 0 &&
+                           le16(b, 20) == 1 && le16(b, 22) == 2 && le32(b, 24) == 55555 && le16(b, 34) == 16 &&
+                           std::memcmp(b.data() + 36, "data", 4) == 0;
+    if (!header_ok || le32(b, 40) != b.size() - 44 || le32(b, 4) != b.size() - 8) {
+        ADD_FAILURE() << path << " is no complete 16-bit stereo WAV file at 55,555 Hz";
+        return s;
+    }
+    for (size_t at = 44; at + 4 <= b.size(); at += 4) {
+        const auto left = int16_t(le16(b, at));
+        const auto right = int16_t(le16(b, at + 2));
+        s.mono.push_back((double(left) + double(right)) / 2);
+    }
+    return s;
+}
