@@ -13,7 +13,7 @@ constexpr int32_t ADPCM_A_STEPS[49] = {
     80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,  371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
 };
-constexpr int32_t ADPCM_A_INDEX_SHIFT[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int32_t ADPCM_A_INDEX_SHIFT[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
 
 // ADPCM-B step scaling in 64ths, by the code's magnitude.
 constexpr int32_t ADPCM_B_STEP_SCALE[8] = {57, 57, 57, 57, 77, 102, 128, 153};

@@ -546,14 +546,14 @@ TEST(Ym2610Ssg, NoisePeriodSetsTheNoiseRate) {
 
 // Chip property: ADPCM-A adds (2|n|+1) * step / 8 with the sign of bit 3, in a
 // 12-bit accumulator that wraps; the step index moves by -1, -1, -1, -1, 2,
-// 4, 6, 8 over the 49-entry table 16, 17, 19, ... 1552.
+// 5, 7, 9 over the 49-entry table 16, 17, 19, ... 1552.
 TEST(Ym2610Adpcm, AdpcmAFollowsTheStepAndIndexTables) {
     struct stream { std::vector<uint8_t> nibbles; std::vector<int32_t> expected; };
     const stream streams[] = {
-        // steps 16, 34, 73, 157, 143: 15*16/8 = 30, 15*34/8 = 63, -15*73/8 = -136, 157/8 = 19, 7*143/8 = 125
-        {{0x7, 0x7, 0xF, 0x0, 0x3}, {30, 93, -43, -24, 101}},
-        // steps 16, 34, 73, 157, 337, 724: the sum 2511 wraps to 2511 - 4096
-        {{0x7, 0x7, 0x7, 0x7, 0x7, 0x7}, {30, 93, 229, 523, 1154, -1585}},
+        // steps 16, 37, 88, 209, 190: 15*16/8 = 30, 15*37/8 = 69, -15*88/8 = -165, 209/8 = 26, 7*190/8 = 166
+        {{0x7, 0x7, 0xF, 0x0, 0x3}, {30, 99, -66, -40, 126}},
+        // steps 16, 37, 88, 209, 494, 1166: the sum 3767 wraps to 3767 - 4096
+        {{0x7, 0x7, 0x7, 0x7, 0x7, 0x7}, {30, 99, 264, 655, 1581, -329}},
         // index floors at 0: step 16 throughout, 16/8 = 2 each time
         {{0x8, 0x8, 0x0}, {-2, -4, -2}},
     };
