@@ -86,9 +86,13 @@ void update_phase_steps(fm_state &fm, uint32_t c) {
         uint32_t fnum, block;
         operator_pitch(fm, c, i, fnum, block);
         fm_operator &op = ch.op[i];
-        op.keycode = keycode_of(fnum, block);
+        uint8_t keycode = keycode_of(fnum, block);
+        // Key scaling reads only the key code; most pitch writes leave it alone.
+        if (keycode != op.keycode) {
+            op.keycode = keycode;
+            refresh_rates(op);
+        }
         op.phase_step = phase_step_of(fnum, block, op);
-        refresh_rates(op);
     }
 }
 
