@@ -31,8 +31,14 @@ uint32_t run_counter(uint32_t &count, uint32_t period, uint32_t ticks) {
         count += ticks;
         return 0;
     }
-    count = (ticks - first) % period;
-    return 1 + (ticks - first) / period;
+    uint32_t after = ticks - first;
+    // A counter that is heard restarts at most once between two events.
+    if (after < period) {
+        count = after;
+        return 1;
+    }
+    count = after % period;
+    return 1 + after / period;
 }
 
 void decode_periods(ssg_state &ssg) {
