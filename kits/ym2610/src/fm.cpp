@@ -78,11 +78,9 @@ void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, 
     }
 }
 
-// After a change to what sets the pitch of channel c's operators: their key
-// codes and rates now, their phase steps at the next sample.
-void update_pitch(fm_state &fm, uint32_t c) {
+void update_phase_steps(fm_state &fm, uint32_t c) {
     fm_channel &ch = fm.channel[c];
-    ch.retune = true;
+    ch.dirty = true;
     ch.keycode = keycode_of(ch.fnum, ch.block);
     for (uint32_t i = 0; i < 4; i++) {
         uint32_t fnum, block;
@@ -93,8 +91,8 @@ void update_pitch(fm_state &fm, uint32_t c) {
         if (keycode != op.keycode) {
             op.keycode = keycode;
             refresh_rates(op);
-            ch.dirty = true;  // the envelope's update gate follows the rates
         }
+        op.phase_step = phase_step_of(fnum, block, op);
     }
 }
 
@@ -262,7 +260,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         switch (reg) {
         case 0x22:
             fm.lfo_control = value;
-            for (fm_channel &ch : fm.channel) ch.dirty = ch.retune = true;
+            for (fm_channel &ch : fm.channel) ch.dirty = true;
             if (!(value & 8)) {
                 fm.lfo_counter = 0;
                 fm.lfo_divider = 0;
@@ -287,15 +285,14 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     if (slot == 3) return;
     uint32_t c = slot + 3 * bank;
     fm_channel &ch = fm.channel[c];
+    ch.dirty = true;
     if (reg < 0xA0) {
         fm_operator &op = ch.op[OFFSET_TO_OP[(reg >> 2) & 3]];
-        // Everything here but detune and multiple feeds the levels or the rates.
-        if ((reg & 0xF0) != 0x30) ch.dirty = true;
         switch (reg & 0xF0) {
         case 0x30:
             op.detune = (value >> 4) & 7;
             op.multiple = value & 15;
-            update_pitch(fm, c);
+            update_phase_steps(fm, c);
             break;
         case 0x40: op.total_level = value & 0x7F; break;
         case 0x50:
@@ -326,14 +323,14 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     case 0xA0:
         ch.fnum = uint16_t(((fm.fnum_latch & 7u) << 8) | value);
         ch.block = (fm.fnum_latch >> 3) & 7;
-        update_pitch(fm, c);
+        update_phase_steps(fm, c);
         break;
     case 0xA4: fm.fnum_latch = value; break;
     case 0xA8:
         if (bank != 0) break;
         fm.special_fnum[slot] = uint16_t(((fm.special_fnum_latch & 7u) << 8) | value);
         fm.special_block[slot] = (fm.special_fnum_latch >> 3) & 7;
-        update_pitch(fm, 2);
+        update_phase_steps(fm, 2);
         break;
     case 0xAC:
         if (bank == 0) fm.special_fnum_latch = value;
@@ -347,7 +344,6 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         ch.right = (value & 0x40) != 0;
         ch.ams = (value >> 4) & 3;
         ch.pms = value & 7;
-        ch.dirty = ch.retune = true;
         break;
     default: break;
     }
@@ -378,7 +374,6 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
         if (eg_tick && !(fm.eg_counter & ch.eg_gate))
             for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
         if (refresh) {
-            ch.dirty = false;
             ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
                                   eg_update_mask(ch.op[3]));
             uint32_t lfo = fm.lfo_counter;
@@ -390,22 +385,22 @@ void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
             }
             ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
         }
-        if (lfo_moved || ch.retune) {
-            ch.retune = false;
+        if (lfo_moved || ch.dirty) {
+            ch.dirty = false;
             uint32_t lfo = fm.lfo_counter;
-            bool vibrato = lfo_on && ch.pms;
-            uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
-            int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
-            if (pm_step & 16) pm_wave = -pm_wave;
-            for (uint32_t i = 0; i < 4; i++) {
-                uint32_t fnum, block;
-                operator_pitch(fm, c, i, fnum, block);
-                if (vibrato) {
-                    // Vibrato moves the F-number; the key code stays that of the written pitch.
+            for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
+            if (lfo_on && ch.pms) {
+                // Vibrato moves the F-number; the key code stays that of the written pitch.
+                uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
+                int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
+                if (pm_step & 16) pm_wave = -pm_wave;
+                for (uint32_t i = 0; i < 4; i++) {
+                    uint32_t fnum, block;
+                    operator_pitch(fm, c, i, fnum, block);
                     int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
-                    fnum = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                    uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                    ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
                 }
-                ch.cached_step[i] = phase_step_of(fnum, block, ch.op[i]);
             }
         }
         const uint16_t *env = ch.cached_env;
@@ -511,7 +506,7 @@ void ym2610_engine::fm_apply_mode(uint8_t value) {
         intf.ym_schedule_timer(1, -1);
     else if (!(old & 2))
         intf.ym_schedule_timer(1, timer_b_period(fm));
-    if ((old ^ value) & 0xC0) update_pitch(fm, 2);
+    if ((old ^ value) & 0xC0) update_phase_steps(fm, 2);
     intf.ym_schedule_irq_check();
 }
 

@@ -96,6 +96,7 @@ struct fm_operator {
     uint8_t ssg_eg = 0;         // bit 3 on, bit 2 attack, bit 1 alternate, bit 0 hold
 
     // Running state.
+    uint32_t phase_step = 0;  // per sample, from the unmodulated pitch
     int32_t attenuation = 0x3FF;  // envelope, 10 bits of 3/32 dB
     uint8_t env_state = 3;        // attack, decay, sustain, release
     uint8_t keycode = 0;          // from this operator's own pitch
@@ -127,8 +128,7 @@ struct fm_channel {
     uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
     uint32_t cached_step[4] = {0, 0, 0, 0};
     bool silent = true;  // every operator fully attenuated
-    bool dirty = true;   // cached_env or the envelope's rates need a refresh
-    bool retune = true;  // cached_step needs a refresh
+    bool dirty = true;
     // Envelope cycles whose counter has any of these bits set change no
     // operator of the channel (the narrowest of the operators' update masks).
     uint16_t eg_gate = 0;
