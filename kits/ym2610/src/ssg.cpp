@@ -1,6 +1,7 @@
 // The SSG: three tone generators, the noise generator, the mixer and the
 // envelope, stepped at 8 MHz / 32 and brought to the FM sample rate.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "units.h"
@@ -147,7 +148,15 @@ uint32_t ticks_to_next_event(const ssg_state &ssg) {
         if (!((mixer >> c) & 1)) next = std::min(next, ticks_to_restart(ssg.tone_count[c], ssg.tone_period[c]));
         if (!((mixer >> (c + 3)) & 1)) noise_heard = true;
     }
-    if (noise_heard) next = std::min(next, 2 * ticks_to_restart(ssg.noise_count, ssg.noise_period) - ssg.noise_prescale);
+    if (noise_heard) {
+        // The register shifts right, so the bit heard k shifts from now is bit
+        // k now: the output can change first at the shift that brings down a
+        // bit unlike bit 0 (past bit 16 the bits are not known yet).
+        uint32_t differs = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 1)) & 0xFFFF;
+        uint32_t shifts = differs ? uint32_t(std::countr_zero(differs)) + 1 : 16;
+        uint32_t first = 2 * ticks_to_restart(ssg.noise_count, ssg.noise_period) - ssg.noise_prescale;
+        next = std::min(next, first + (shifts - 1) * 2 * ssg.noise_period);
+    }
     if (envelope_heard && !ssg.env_holding) next = std::min(next, ticks_to_restart(ssg.env_count, ssg.env_period));
     return next;
 }
