@@ -187,6 +187,14 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
         settle(ssg);
         ssg.quiet_ticks = ticks_to_next_event(ssg);
     }
+    // Most frames hold no event at all, and so hold the output throughout.
+    uint32_t frame_ticks = 1 + (CLOCKS_PER_FRAME - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
+    if (ssg.quiet_ticks > frame_ticks) {
+        ssg.unsettled_ticks += frame_ticks;
+        ssg.quiet_ticks -= frame_ticks;
+        ssg.clocks_to_tick += frame_ticks * CLOCKS_PER_TICK - CLOCKS_PER_FRAME;
+        return ssg.output;
+    }
     uint32_t remaining = CLOCKS_PER_FRAME;
     int32_t area = 0;
     while (remaining >= ssg.clocks_to_tick) {
