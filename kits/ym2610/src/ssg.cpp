@@ -33,7 +33,7 @@ uint32_t run_counter(uint32_t &count, uint32_t period, uint32_t ticks) {
         return 0;
     }
     uint32_t after = ticks - first;
-    // A counter that is heard restarts at most once between two events.
+    // A heard tone or envelope restarts at most once between two events.
     if (after < period) {
         count = after;
         return 1;
