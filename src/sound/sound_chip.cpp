@@ -82,9 +82,15 @@ void sound_chip_generate(sound_frame *out, uint64_t n) {
         return;
     }
     ymfm::ym2610_model &model = chip()->ym_chip;
-    for (uint64_t i = 0; i < n; i++) {
-        int32_t o[3];
-        model.ym2610_generate(o, 1);
-        out[i] = {sound_chip_mix(o[0], o[2]), sound_chip_mix(o[1], o[2])};
+    // The model makes frames in batches, so its per-call work is shared.
+    constexpr uint64_t BATCH = 256;
+    int32_t o[3 * BATCH];
+    while (n > 0) {
+        const uint64_t batch = std::min(n, BATCH);
+        model.ym2610_generate(o, static_cast<uint32_t>(batch));
+        for (uint64_t i = 0; i < batch; i++)
+            out[i] = {sound_chip_mix(o[3 * i], o[3 * i + 2]), sound_chip_mix(o[3 * i + 1], o[3 * i + 2])};
+        out += batch;
+        n -= batch;
     }
 }

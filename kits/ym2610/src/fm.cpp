@@ -48,10 +48,20 @@ constexpr uint8_t OFFSET_TO_OP[4] = {0, 2, 1, 3};
 // Channel index 2's special-mode pitch register (0xA8 + n) for S1, S2, S3.
 constexpr uint8_t SPECIAL_PITCH_OF_OP[3] = {1, 2, 0};
 
-uint8_t keycode_of(uint32_t fnum, uint32_t block) {
-    uint32_t f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1, f8 = (fnum >> 7) & 1;
+// The key code's low two bits, by the F-number's top four bits (F11-F8).
+constexpr uint8_t key_note_of(uint32_t top) {
+    uint32_t f11 = (top >> 3) & 1, f10 = (top >> 2) & 1, f9 = (top >> 1) & 1, f8 = top & 1;
     uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
-    return uint8_t((block << 2) | (f11 << 1) | n3);
+    return uint8_t((f11 << 1) | n3);
+}
+constexpr uint8_t KEY_NOTE[16] = {
+    key_note_of(0),  key_note_of(1),  key_note_of(2),  key_note_of(3),  key_note_of(4),  key_note_of(5),
+    key_note_of(6),  key_note_of(7),  key_note_of(8),  key_note_of(9),  key_note_of(10), key_note_of(11),
+    key_note_of(12), key_note_of(13), key_note_of(14), key_note_of(15),
+};
+
+uint8_t keycode_of(uint32_t fnum, uint32_t block) {
+    return uint8_t((block << 2) | KEY_NOTE[(fnum >> 7) & 15]);
 }
 
 uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
@@ -86,9 +96,13 @@ void update_phase_steps(fm_state &fm, uint32_t c) {
         uint32_t fnum, block;
         operator_pitch(fm, c, i, fnum, block);
         fm_operator &op = ch.op[i];
-        op.keycode = keycode_of(fnum, block);
+        uint8_t keycode = keycode_of(fnum, block);
+        // Key scaling reads only the key code; most pitch writes leave it alone.
+        if (keycode != op.keycode) {
+            op.keycode = keycode;
+            refresh_rates(op);
+        }
         op.phase_step = phase_step_of(fnum, block, op);
-        refresh_rates(op);
     }
 }
 

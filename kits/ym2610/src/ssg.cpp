@@ -1,6 +1,7 @@
 // The SSG: three tone generators, the noise generator, the mixer and the
 // envelope, stepped at 8 MHz / 32 and brought to the FM sample rate.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "units.h"
@@ -14,18 +15,31 @@ namespace {
 constexpr uint32_t CLOCKS_PER_TICK = 32;
 constexpr uint32_t CLOCKS_PER_FRAME = 144;
 
-// Moves every counter on by `ticks`, all of which change nothing.
-void skip_ticks(ssg_state &ssg, uint32_t ticks) {
-    for (uint32_t c = 0; c < 3; c++) ssg.tone_count[c] = uint16_t(ssg.tone_count[c] + ticks);
-    ssg.noise_count = uint8_t(ssg.noise_count + (ticks + ssg.noise_prescale) / 2);
-    ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
-    if (!ssg.env_holding) ssg.env_count = uint16_t(ssg.env_count + ticks);
+// Longest run of quiet ticks taken together, to keep the tick counts small.
+constexpr uint32_t MAX_QUIET_TICKS = 1u << 16;
+
+// Ticks until a counter next reaches its period and restarts from 0. A count
+// already at or past the period (the period was just lowered) restarts on
+// the next tick.
+uint32_t ticks_to_restart(uint32_t count, uint32_t period) {
+    return count + 1 >= period ? 1 : period - count;
 }
 
-// Brings the counters up to date with the quiet ticks taken so far.
-void settle(ssg_state &ssg) {
-    if (ssg.unsettled_ticks) skip_ticks(ssg, ssg.unsettled_ticks);
-    ssg.unsettled_ticks = 0;
+// Runs a counter on by `ticks`; returns how many times it restarted.
+uint32_t run_counter(uint32_t &count, uint32_t period, uint32_t ticks) {
+    uint32_t first = ticks_to_restart(count, period);
+    if (ticks < first) {
+        count += ticks;
+        return 0;
+    }
+    uint32_t after = ticks - first;
+    // A heard tone or envelope restarts at most once between two events.
+    if (after < period) {
+        count = after;
+        return 1;
+    }
+    count = after % period;
+    return 1 + after / period;
 }
 
 void decode_periods(ssg_state &ssg) {
@@ -69,6 +83,45 @@ void envelope_step(ssg_state &ssg) {
     ssg.env_level = ssg.env_rising ? ssg.env_pos : uint8_t(31 - ssg.env_pos);
 }
 
+void noise_step(ssg_state &ssg) {
+    uint32_t bit = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
+    ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (bit << 16);
+}
+
+// Brings every unit up to date with the ticks taken so far. A unit nobody
+// hears may have run on unseen for many ticks; its restarts are counted here.
+void settle(ssg_state &ssg) {
+    uint32_t ticks = ssg.unsettled_ticks;
+    if (!ticks) return;
+    ssg.unsettled_ticks = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t count = ssg.tone_count[c];
+        uint32_t flips = run_counter(count, ssg.tone_period[c], ticks);
+        ssg.tone_count[c] = uint16_t(count);
+        ssg.tone_out[c] ^= uint8_t(flips & 1);
+    }
+    // The noise counter moves on every second tick.
+    uint32_t noise_clocks = (ticks + ssg.noise_prescale) / 2;
+    ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
+    uint32_t count = ssg.noise_count;
+    for (uint32_t shifts = run_counter(count, ssg.noise_period, noise_clocks); shifts; shifts--) noise_step(ssg);
+    ssg.noise_count = uint8_t(count);
+    // A holding envelope stands still until the shape register restarts it.
+    if (!ssg.env_holding) {
+        count = ssg.env_count;
+        uint32_t steps = run_counter(count, ssg.env_period, ticks);
+        ssg.env_count = uint16_t(count);
+        for (; steps && !ssg.env_holding; steps--) envelope_step(ssg);
+    }
+}
+
+// A channel's DAC level: its fixed volume or the envelope's.
+uint32_t channel_level(const ssg_state &ssg, uint32_t c) {
+    uint8_t vol = ssg.regs[8 + c];
+    if (vol & 0x10) return ssg.env_level;
+    return (vol & 15) ? (vol & 15u) * 2 + 1 : 0;
+}
+
 int32_t mix(const ssg_state &ssg, const ym_tables &t) {
     int32_t sum = 0;
     uint8_t mixer = ssg.regs[7];
@@ -76,36 +129,36 @@ int32_t mix(const ssg_state &ssg, const ym_tables &t) {
     for (uint32_t c = 0; c < 3; c++) {
         uint32_t tone_off = (mixer >> c) & 1, noise_off = (mixer >> (c + 3)) & 1;
         if (!((ssg.tone_out[c] | tone_off) & (noise | noise_off))) continue;
-        uint8_t vol = ssg.regs[8 + c];
-        uint32_t level = (vol & 0x10) ? ssg.env_level : ((vol & 15) ? (vol & 15u) * 2 + 1 : 0);
-        sum += t.ssg_amplitude[level];
+        sum += t.ssg_amplitude[channel_level(ssg, c)];
     }
     return sum;
 }
 
-// One SSG step; true when the output may have changed.
-bool tick(ssg_state &ssg) {
-    bool changed = false;
+// Ticks until the first one that may change the output, which holds till
+// then. Only what is heard counts: the tone of a channel that sounds, noise
+// that a sounding channel takes, an envelope that a channel uses.
+uint32_t ticks_to_next_event(const ssg_state &ssg) {
+    uint32_t next = MAX_QUIET_TICKS;
+    uint8_t mixer = ssg.regs[7];
+    bool noise_heard = false, envelope_heard = false;
     for (uint32_t c = 0; c < 3; c++) {
-        if (++ssg.tone_count[c] >= ssg.tone_period[c]) {
-            ssg.tone_count[c] = 0;
-            ssg.tone_out[c] ^= 1;
-            changed = true;
-        }
+        // An envelope at level 0 may rise at its next step, which is an event.
+        if (ssg.regs[8 + c] & 0x10) envelope_heard = true;
+        if (channel_level(ssg, c) == 0) continue;
+        if (!((mixer >> c) & 1)) next = std::min(next, ticks_to_restart(ssg.tone_count[c], ssg.tone_period[c]));
+        if (!((mixer >> (c + 3)) & 1)) noise_heard = true;
     }
-    ssg.noise_prescale ^= 1;
-    if (ssg.noise_prescale == 0 && ++ssg.noise_count >= ssg.noise_period) {
-        ssg.noise_count = 0;
-        uint32_t bit = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
-        ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (bit << 16);
-        changed = true;
+    if (noise_heard) {
+        // The register shifts right, so the bit heard k shifts from now is bit
+        // k now: the output can change first at the shift that brings down a
+        // bit unlike bit 0 (past bit 16 the bits are not known yet).
+        uint32_t differs = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 1)) & 0xFFFF;
+        uint32_t shifts = differs ? uint32_t(std::countr_zero(differs)) + 1 : 16;
+        uint32_t first = 2 * ticks_to_restart(ssg.noise_count, ssg.noise_period) - ssg.noise_prescale;
+        next = std::min(next, first + (shifts - 1) * 2 * ssg.noise_period);
     }
-    if (++ssg.env_count >= ssg.env_period) {
-        ssg.env_count = 0;
-        envelope_step(ssg);
-        changed = true;
-    }
-    return changed;
+    if (envelope_heard && !ssg.env_holding) next = std::min(next, ticks_to_restart(ssg.env_count, ssg.env_period));
+    return next;
 }
 
 }  // namespace
@@ -126,26 +179,6 @@ void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
     ssg.quiet_ticks = 0;  // recounted at the next frame
 }
 
-namespace {
-
-// Ticks until the first one that changes anything; the output holds till then.
-uint32_t ticks_to_next_event(const ssg_state &ssg) {
-    uint32_t next = UINT32_MAX;
-    for (uint32_t c = 0; c < 3; c++) {
-        uint32_t left = ssg.tone_count[c] + 1u >= ssg.tone_period[c] ? 1 : ssg.tone_period[c] - ssg.tone_count[c];
-        next = std::min(next, left);
-    }
-    uint32_t noise_clocks = ssg.noise_count + 1u >= ssg.noise_period ? 1 : ssg.noise_period - ssg.noise_count;
-    next = std::min(next, 2 * noise_clocks - ssg.noise_prescale);
-    if (!ssg.env_holding) {
-        uint32_t left = ssg.env_count + 1u >= ssg.env_period ? 1 : ssg.env_period - ssg.env_count;
-        next = std::min(next, left);
-    }
-    return next;
-}
-
-}  // namespace
-
 int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     // The output holds its level between steps; a frame's value is its mean
     // over the frame's clocks, a box filter down to the output rate. Steps
@@ -153,6 +186,14 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     if (ssg.quiet_ticks == 0) {
         settle(ssg);
         ssg.quiet_ticks = ticks_to_next_event(ssg);
+    }
+    // Most frames hold no event at all, and so hold the output throughout.
+    uint32_t frame_ticks = 1 + (CLOCKS_PER_FRAME - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
+    if (ssg.quiet_ticks > frame_ticks) {
+        ssg.unsettled_ticks += frame_ticks;
+        ssg.quiet_ticks -= frame_ticks;
+        ssg.clocks_to_tick += frame_ticks * CLOCKS_PER_TICK - CLOCKS_PER_FRAME;
+        return ssg.output;
     }
     uint32_t remaining = CLOCKS_PER_FRAME;
     int32_t area = 0;
@@ -168,8 +209,9 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
         } else {
             area += ssg.output * int32_t(ssg.clocks_to_tick);
             remaining -= ssg.clocks_to_tick;
+            ssg.unsettled_ticks++;
             settle(ssg);
-            if (tick(ssg)) ssg.output = mix(ssg, t);
+            ssg.output = mix(ssg, t);
             ssg.quiet_ticks = ticks_to_next_event(ssg);
         }
         ssg.clocks_to_tick = CLOCKS_PER_TICK;

@@ -542,6 +542,42 @@ TEST(Ym2610Ssg, NoisePeriodSetsTheNoiseRate) {
     }
 }
 
+// Chip property: the volume and mixer registers only gate what the tone,
+// noise and envelope generators put out; the generators run on unheard, so a
+// channel turned up late sounds exactly as if it had been heard all along.
+TEST(Ym2610Ssg, GeneratorsRunOnWhileUnheard) {
+    struct late_case { const char *what; uint8_t reg, early, late; };
+    const late_case cases[] = {
+        {"volume of a tone and noise channel", 0x08, 0x00, 0x0F},
+        {"mixer from all off", 0x07, 0x3F, 0x36},
+        {"noise added to a tone", 0x07, 0x3E, 0x36},
+        {"envelope taken by a fixed-volume channel", 0x08, 0x0F, 0x10},
+    };
+    for (const late_case &c : cases) {
+        chip_rig heard, late;
+        for (chip_rig *rig : {&heard, &late}) {
+            rig->w0(0x00, 0x9D);  // tone period 0x19D
+            rig->w0(0x01, 0x01);
+            rig->w0(0x06, 0x05);  // noise period 5
+            rig->w0(0x0B, 0x07);  // envelope period 7, a rising and falling triangle
+            rig->w0(0x0C, 0x00);
+            rig->w0(0x0D, 0x0E);
+        }
+        heard.w0(0x07, c.reg == 0x07 ? c.late : 0x36);
+        heard.w0(0x08, c.reg == 0x08 ? c.late : 0x0F);
+        late.w0(0x07, c.reg == 0x07 ? c.early : 0x36);
+        late.w0(0x08, c.reg == 0x08 ? c.early : 0x0F);
+        heard.run(2999);
+        late.run(2999);
+        late.w0(c.reg, c.late);
+        std::vector<frame> expected = heard.run(3000), got = late.run(3000);
+        int32_t loudest = 0;
+        for (const frame &f : expected) loudest = std::max(loudest, f[2]);
+        EXPECT_GT(loudest, 0) << c.what;
+        EXPECT_EQ(got, expected) << c.what;
+    }
+}
+
 // ---- ADPCM decoders ---------------------------------------------------------
 
 // Chip property: ADPCM-A adds (2|n|+1) * step / 8 with the sign of bit 3, in a

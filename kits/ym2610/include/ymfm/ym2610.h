@@ -171,8 +171,8 @@ struct ssg_state {
     uint8_t env_level = 0;       // 0-31
     int32_t output = 0;          // the mixed level since the last tick
     uint32_t clocks_to_tick = 32;  // chip clocks until the next SSG tick
-    uint32_t quiet_ticks = 0;      // ticks until the next one that changes anything
-    uint32_t unsettled_ticks = 0;  // quiet ticks taken but not yet counted into the counters
+    uint32_t quiet_ticks = 0;      // ticks until the next one that may change the output
+    uint32_t unsettled_ticks = 0;  // ticks taken but not yet counted into the units
 };
 
 struct adpcm_a_channel {
