@@ -13,7 +13,7 @@
 
 #include "common/cpu_state.h"
 #include "flat_bus.h"
-#include "vector_file.h"
+#include "vector_sample.h"
 #include "vector_routines.h"
 
 namespace {
