@@ -252,21 +252,7 @@ next_note:
         ld (song_ptr),hl
         ret
 
-; Register d of bank 0 := e.
-ym0:
-        ld a,d
-        out (YM_ADDR0),a
-        ld a,e
-        out (YM_DATA0),a
-        ret
-
-; Register d of bank 1 := e.
-ym1:
-        ld a,d
-        out (YM_ADDR1),a
-        ld a,e
-        out (YM_DATA1),a
-        ret
+        include "ym_write.inc"
 
 ; Register/value pairs from hl, up to register 0xFF.
 ym0_table:

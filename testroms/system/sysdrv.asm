@@ -121,18 +121,4 @@ silence:
         call ym1
         ret
 
-; Register d of bank 0 := e.
-ym0:
-        ld a,d
-        out (YM_ADDR0),a
-        ld a,e
-        out (YM_DATA0),a
-        ret
-
-; Register d of bank 1 := e.
-ym1:
-        ld a,d
-        out (YM_ADDR1),a
-        ld a,e
-        out (YM_DATA1),a
-        ret
+        include "ym_write.inc"

@@ -265,13 +265,19 @@ void decode_alu_line(instruction& in, reader& r, op plain, op address_form, op e
     }
 }
 
+// The multiplies and divides: a word operand from <ea>, the result in Dn.
+void decode_word_to_dreg(instruction& in, reader& r, op kind) {
+    const uint16_t w = in.opcode;
+    in.kind = kind;
+    in.size = 2;
+    in.src = decode_ea(r, (w >> 3) & 7, w & 7, 2);
+    in.dst = dreg_operand((w >> 9) & 7);
+}
+
 void decode_line8(instruction& in, reader& r) {
     const uint16_t w = in.opcode;
     if ((w & 0xF0C0) == 0x80C0) {
-        in.kind = (w & 0x100) ? op::divs : op::divu;
-        in.size = 2;
-        in.src = decode_ea(r, (w >> 3) & 7, w & 7, 2);
-        in.dst = dreg_operand((w >> 9) & 7);
+        decode_word_to_dreg(in, r, (w & 0x100) ? op::divs : op::divu);
         return;
     }
     if ((w & 0xF1F0) == 0x8100) {
@@ -298,10 +304,7 @@ void decode_lineb(instruction& in, reader& r) {
 void decode_linec(instruction& in, reader& r) {
     const uint16_t w = in.opcode;
     if ((w & 0xF0C0) == 0xC0C0) {
-        in.kind = (w & 0x100) ? op::muls : op::mulu;
-        in.size = 2;
-        in.src = decode_ea(r, (w >> 3) & 7, w & 7, 2);
-        in.dst = dreg_operand((w >> 9) & 7);
+        decode_word_to_dreg(in, r, (w & 0x100) ? op::muls : op::mulu);
         return;
     }
     const unsigned x = (w >> 9) & 7, y = w & 7;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output.h"
-#include "vector_file.h"
+#include "vector_sample.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

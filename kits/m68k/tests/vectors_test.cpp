@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,140 +13,9 @@
 
 #include "m68k/m68k.h"
 #include "test_memory.h"
+#include "vector_file.h"
 
 namespace {
-
-const char* const FILES[] = {
-    "ABCD", "ADD.b", "ADD.l", "ADD.w", "ADDA.l", "ADDA.w", "ADDX.b", "ADDX.l", "ADDX.w", "AND.b", "AND.l",
-    "AND.w", "ANDItoCCR", "ANDItoSR", "ASL.b", "ASL.l", "ASL.w", "ASR.b", "ASR.l", "ASR.w", "BCHG", "BCLR",
-    "BSET", "BSR", "BTST", "Bcc", "CHK", "CLR.b", "CLR.l", "CLR.w", "CMP.b", "CMP.l", "CMP.w", "CMPA.l",
-    "CMPA.w", "DBcc", "DIVS", "DIVU", "EOR.b", "EOR.l", "EOR.w", "EORItoCCR", "EORItoSR", "EXG", "EXT.l",
-    "EXT.w", "ILLEGAL_LINEA", "ILLEGAL_LINEF", "JMP", "JSR", "LEA", "LINK", "LSL.b", "LSL.l", "LSL.w",
-    "LSR.b", "LSR.l", "LSR.w", "MOVE.b", "MOVE.l", "MOVE.q", "MOVE.w", "MOVEA.l", "MOVEA.w", "MOVEM.l",
-    "MOVEM.w", "MOVEP.l", "MOVEP.w", "MOVEfromSR", "MOVEfromUSP", "MOVEtoCCR", "MOVEtoSR", "MOVEtoUSP",
-    "MULS", "MULU", "NBCD", "NEG.b", "NEG.l", "NEG.w", "NEGX.b", "NEGX.l", "NEGX.w", "NOP", "NOT.b", "NOT.l",
-    "NOT.w", "OR.b", "OR.l", "OR.w", "ORItoCCR", "ORItoSR", "PEA", "RESET", "ROL.b", "ROL.l", "ROL.w",
-    "ROR.b", "ROR.l", "ROR.w", "ROXL.b", "ROXL.l", "ROXL.w", "ROXR.b", "ROXR.l", "ROXR.w", "RTE", "RTR",
-    "RTS", "SBCD", "STOP", "SUB.b", "SUB.l", "SUB.w", "SUBA.l", "SUBA.w", "SUBX.b", "SUBX.l", "SUBX.w",
-    "SWAP", "Scc", "TAS", "TRAP", "TRAPV", "TST.b", "TST.l", "TST.w", "UNLINK",
-};
-
-// ---- Reading the vector files ------------------------------------------------------
-
-enum { R_D0 = 0, R_A0 = 8, R_USP = 15, R_SSP = 16, R_SR = 17, R_PC = 18, REG_COUNT = 19 };
-
-struct cpu_snapshot {
-    uint32_t reg[REG_COUNT];
-    uint32_t prefetch[2];
-    std::vector<std::pair<uint32_t, uint16_t>> memory;  // word address, value
-};
-
-struct vector_test {
-    std::string name;
-    uint16_t opcode = 0;
-    cpu_snapshot initial, final;
-    uint32_t cycles = 0;
-    bool address_error = false;
-    struct bus_cycle {
-        uint32_t address, data;
-        bool upper;  // the upper data strobe: the byte at an even address
-    };
-    std::vector<bus_cycle> data_reads, data_writes;  // the reference's data-space accesses
-};
-
-struct cursor {
-    const std::vector<uint8_t>& data;
-    size_t at;
-    bool ok = true;
-    uint32_t u32() {
-        if (at + 4 > data.size()) {
-            ok = false;
-            return 0;
-        }
-        uint32_t v = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
-        at += 4;
-        return v;
-    }
-    uint16_t u16() {
-        if (at + 2 > data.size()) {
-            ok = false;
-            return 0;
-        }
-        uint16_t v = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
-        at += 2;
-        return v;
-    }
-    uint8_t u8() {
-        if (at + 1 > data.size()) {
-            ok = false;
-            return 0;
-        }
-        return data[at++];
-    }
-};
-
-bool read_state(cursor& c, cpu_snapshot& s) {
-    c.u32();
-    if (c.u32() != 0x01234567) return false;
-    for (uint32_t& r : s.reg) r = c.u32();
-    s.prefetch[0] = c.u32();
-    s.prefetch[1] = c.u32();
-    uint32_t count = c.u32();
-    if (!c.ok || count > 100000) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t address = c.u32();
-        uint16_t value = c.u16();
-        s.memory.emplace_back(address, value);
-    }
-    return c.ok;
-}
-
-// Returns an empty string on success, else what is wrong with the file.
-std::string load(const std::string& path, std::vector<vector_test>& tests) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot open " + path;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    cursor c{data, 0};
-    if (c.u32() != 0x1A3F5D71) return "bad file magic in " + path;
-    uint32_t count = c.u32();
-    for (uint32_t i = 0; i < count && c.ok; ++i) {
-        size_t start = c.at;
-        uint32_t size = c.u32();
-        if (c.u32() != 0xABC12367) return "bad test magic in " + path;
-        vector_test t;
-        c.u32();
-        if (c.u32() != 0x89ABCDEF) return "bad name magic in " + path;
-        uint32_t length = c.u32();
-        if (!c.ok || c.at + length > data.size()) return "truncated name in " + path;
-        t.name.assign(reinterpret_cast<const char*>(&data[c.at]), length);
-        c.at += length;
-        if (!read_state(c, t.initial) || !read_state(c, t.final)) return "bad state block in " + path;
-        c.u32();
-        if (c.u32() != 0x456789AB) return "bad bus block magic in " + path;
-        t.cycles = c.u32();
-        uint32_t transactions = c.u32();
-        for (uint32_t j = 0; j < transactions && c.ok; ++j) {
-            uint8_t kind = c.u8();
-            c.u32();
-            if (kind == 0) continue;
-            uint32_t function_code = c.u32();
-            uint32_t address = c.u32();
-            uint32_t value = c.u32();
-            bool upper = c.u32() != 0;
-            c.u32();
-            if (kind == 4 || kind == 5) t.address_error = true;
-            if ((function_code & 3) != 1) continue;  // program space: fetches
-            if (kind == 2) t.data_reads.push_back({address, value, upper});
-            if (kind == 1) t.data_writes.push_back({address, value, upper});
-        }
-        if (!c.ok) return "truncated test in " + path;
-        c.at = start + size;
-        t.opcode = static_cast<uint16_t>(std::stoul(t.name.substr(t.name.rfind(' ') + 1), nullptr, 16));
-        tests.push_back(std::move(t));
-    }
-    if (!c.ok || tests.size() != count) return "truncated file " + path;
-    return "";
-}
 
 // ---- Deliberate differences from the reference ---------------------------------------
 
@@ -161,37 +29,31 @@ enum field : uint32_t {
     FIELD_DECIMAL_RESULT = 1u << 6,  // the destination byte of ABCD, SBCD, NBCD
 };
 
-bool always(const vector_test&) { return true; }
+bool always(const vector_case&) { return true; }
 
-// The reference took the exception of this vector.
-bool reads_vector(const vector_test& t, uint32_t vector) {
-    for (const auto& r : t.data_reads)
-        if (r.address == vector * 4) return true;
-    return false;
-}
-bool privilege_violation(const vector_test& t) { return reads_vector(t, 8); }
-bool chk_trap(const vector_test& t) { return reads_vector(t, 6); }
-bool trapv_trap(const vector_test& t) { return reads_vector(t, 7); }
-bool chk_passes(const vector_test& t) { return !chk_trap(t); }
-bool divide_overflow(const vector_test& t) { return (t.final.reg[R_SR] & 2) && !reads_vector(t, 5); }
+bool privilege_violation(const vector_case& t) { return takes_vector(t, 8); }
+bool chk_trap(const vector_case& t) { return takes_vector(t, 6); }
+bool trapv_trap(const vector_case& t) { return takes_vector(t, 7); }
+bool chk_passes(const vector_case& t) { return !chk_trap(t); }
+bool divide_overflow(const vector_case& t) { return (t.final.reg[VR_SR] & 2) && !takes_vector(t, 5); }
 
-unsigned ea_field(const vector_test& t) { return t.opcode & 0x3F; }
-unsigned size_field(const vector_test& t) { return (t.opcode >> 6) & 3; }
-bool register_source(const vector_test& t) { return ea_field(t) < 0x10; }
+unsigned ea_field(const vector_case& t) { return t.opcode & 0x3F; }
+unsigned size_field(const vector_case& t) { return (t.opcode >> 6) & 3; }
+bool register_source(const vector_case& t) { return ea_field(t) < 0x10; }
 // <ea>,Dn in the general form with a data or address register as source, long.
-bool long_register_to_register(const vector_test& t) {
+bool long_register_to_register(const vector_case& t) {
     return !(t.opcode & 0x100) && size_field(t) == 2 && register_source(t);
 }
 // <ea>,Dn in the general form with an immediate source, byte or word.
-bool short_immediate_to_register(const vector_test& t) {
+bool short_immediate_to_register(const vector_case& t) {
     return (t.opcode & 0xF000) != 0x5000 && !(t.opcode & 0x100) && size_field(t) < 2 && ea_field(t) == 0x3C;
 }
-bool immediate_source(const vector_test& t) { return ea_field(t) == 0x3C; }
-bool addq_word_to_address_register(const vector_test& t) { return (t.opcode & 0xF1F8) == 0x5048; }
+bool immediate_source(const vector_case& t) { return ea_field(t) == 0x3C; }
+bool addq_word_to_address_register(const vector_case& t) { return (t.opcode & 0xF1F8) == 0x5048; }
 // BCHG, BSET, BCLR of a data register with a bit number below 16.
-bool low_bit_of_register(const vector_test& t) {
+bool low_bit_of_register(const vector_case& t) {
     if ((t.opcode & 0x38) != 0) return false;
-    uint32_t bit = (t.opcode & 0x100) ? t.initial.reg[R_D0 + ((t.opcode >> 9) & 7)] : t.initial.prefetch[1];
+    uint32_t bit = (t.opcode & 0x100) ? t.initial.reg[VR_D0 + ((t.opcode >> 9) & 7)] : t.initial.prefetch[1];
     return (bit & 31) < 16;
 }
 
@@ -199,24 +61,24 @@ bool bcd_digits(uint32_t byte) { return (byte & 0x0F) <= 9 && (byte & 0xF0) <= 0
 
 // The operands of ABCD, SBCD (source, destination) or NBCD (one) as the
 // reference read them; false if one of them is not two decimal digits.
-bool valid_decimal_operands(const vector_test& t) {
+bool valid_decimal_operands(const vector_case& t) {
     const uint32_t* r = t.initial.reg;
     const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
     const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
     if (!memory) {
-        if (nbcd) return bcd_digits(r[R_D0 + (t.opcode & 7)] & 0xFF);
-        return bcd_digits(r[R_D0 + (t.opcode & 7)] & 0xFF) && bcd_digits(r[R_D0 + ((t.opcode >> 9) & 7)] & 0xFF);
+        if (nbcd) return bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF);
+        return bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF) && bcd_digits(r[VR_D0 + ((t.opcode >> 9) & 7)] & 0xFF);
     }
     for (const auto& read : t.data_reads)
         if (!bcd_digits(read.upper ? read.data >> 8 : read.data & 0xFF)) return false;
     return true;
 }
-bool invalid_decimal_operands(const vector_test& t) { return !valid_decimal_operands(t); }
+bool invalid_decimal_operands(const vector_case& t) { return !valid_decimal_operands(t); }
 
 // NBCD of 0 with X clear: the kit's rule gives N 1 there.
-bool nbcd_of_zero(const vector_test& t) {
-    if (t.initial.reg[R_SR] & 0x10) return false;
-    if ((t.opcode & 0x38) == 0) return (t.initial.reg[R_D0 + (t.opcode & 7)] & 0xFF) == 0;
+bool nbcd_of_zero(const vector_case& t) {
+    if (t.initial.reg[VR_SR] & 0x10) return false;
+    if ((t.opcode & 0x38) == 0) return (t.initial.reg[VR_D0 + (t.opcode & 7)] & 0xFF) == 0;
     for (const auto& read : t.data_reads)
         if ((read.upper ? read.data >> 8 : read.data & 0xFF) != 0) return false;
     return !t.data_reads.empty();
@@ -224,7 +86,7 @@ bool nbcd_of_zero(const vector_test& t) {
 
 struct exclusion {
     const char* file;
-    bool (*applies)(const vector_test&);
+    bool (*applies)(const vector_case&);
     uint32_t fields;
     const char* reason;
 };
@@ -283,7 +145,7 @@ const exclusion EXCLUSIONS[] = {
     {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
 };
 
-uint32_t excluded_fields(const std::string& file, const vector_test& t) {
+uint32_t excluded_fields(const std::string& file, const vector_case& t) {
     uint32_t fields = 0;
     for (const exclusion& e : EXCLUSIONS)
         if (e.applies && file == e.file && e.applies(t)) fields |= e.fields;
@@ -302,22 +164,22 @@ std::string hex(uint32_t v) {
 // The reference's PC runs 4 bytes ahead of the instruction stream (its
 // prefetch), except after a STOP that stopped: the chip refills nothing while
 // it waits, so its PC is the resume address itself.
-uint32_t prefetch_offset(const std::string& file, const vector_test& t) {
+uint32_t prefetch_offset(const std::string& file, const vector_case& t) {
     return file == "STOP" && !privilege_violation(t) ? 0 : 4;
 }
 
-std::string run(const std::string& file, const vector_test& t, uint32_t ignored) {
-    const cpu_snapshot& in = t.initial;
+std::string run(const std::string& file, const vector_case& t, uint32_t ignored) {
+    const vector_state& in = t.initial;
     for (auto& [address, value] : in.memory) test_poke16(address, value);
 
     interp_set_irq_level(0);
     interp_cpu.stop_state = 0;
-    interp_set_reg(INTERP_REG_SR, in.reg[R_SR]);
-    for (int i = 0; i < 8; ++i) interp_set_reg(INTERP_REG_D0 + i, in.reg[R_D0 + i]);
-    for (int i = 0; i < 7; ++i) interp_set_reg(INTERP_REG_A0 + i, in.reg[R_A0 + i]);
-    interp_set_reg(INTERP_REG_USP, in.reg[R_USP]);
-    interp_set_reg(INTERP_REG_SSP, in.reg[R_SSP]);
-    interp_set_reg(INTERP_REG_PC, in.reg[R_PC] - 4);
+    interp_set_reg(INTERP_REG_SR, in.reg[VR_SR]);
+    for (int i = 0; i < 8; ++i) interp_set_reg(INTERP_REG_D0 + i, in.reg[VR_D0 + i]);
+    for (int i = 0; i < 7; ++i) interp_set_reg(INTERP_REG_A0 + i, in.reg[VR_A0 + i]);
+    interp_set_reg(INTERP_REG_USP, in.reg[VR_USP]);
+    interp_set_reg(INTERP_REG_SSP, in.reg[VR_SSP]);
+    interp_set_reg(INTERP_REG_PC, in.reg[VR_PC] - 4);
 
     test_log.clear();
     test_logging = true;
@@ -325,7 +187,7 @@ std::string run(const std::string& file, const vector_test& t, uint32_t ignored)
     int cycles = interp_execute(1);
     test_logging = false;
 
-    const cpu_snapshot& out = t.final;
+    const vector_state& out = t.final;
     std::string diff;
     auto compare = [&](const char* what, uint32_t got, uint32_t want) {
         if (got != want) diff += std::string(" ") + what + "=" + hex(got) + " want " + hex(want);
@@ -343,18 +205,18 @@ std::string run(const std::string& file, const vector_test& t, uint32_t ignored)
     static const char* const D_NAMES[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
     static const char* const A_NAMES[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
     for (int i = 0; i < 8; ++i)
-        compare(D_NAMES[i], interp_get_reg(nullptr, INTERP_REG_D0 + i) & d_mask[i], out.reg[R_D0 + i] & d_mask[i]);
-    for (int i = 0; i < 7; ++i) compare(A_NAMES[i], interp_get_reg(nullptr, INTERP_REG_A0 + i), out.reg[R_A0 + i]);
-    compare("USP", interp_get_reg(nullptr, INTERP_REG_USP), out.reg[R_USP]);
-    compare("SSP", interp_get_reg(nullptr, INTERP_REG_SSP), out.reg[R_SSP]);
+        compare(D_NAMES[i], interp_get_reg(nullptr, INTERP_REG_D0 + i) & d_mask[i], out.reg[VR_D0 + i] & d_mask[i]);
+    for (int i = 0; i < 7; ++i) compare(A_NAMES[i], interp_get_reg(nullptr, INTERP_REG_A0 + i), out.reg[VR_A0 + i]);
+    compare("USP", interp_get_reg(nullptr, INTERP_REG_USP), out.reg[VR_USP]);
+    compare("SSP", interp_get_reg(nullptr, INTERP_REG_SSP), out.reg[VR_SSP]);
     uint32_t sr_mask = 0xFFFF;
     if (ignored & FIELD_N) sr_mask &= ~0x8u;
     if (ignored & FIELD_Z) sr_mask &= ~0x4u;
     if (ignored & FIELD_V) sr_mask &= ~0x2u;
     if (ignored & FIELD_C) sr_mask &= ~0x1u;
     if (ignored & FIELD_X) sr_mask &= ~0x10u;
-    compare("SR", interp_get_reg(nullptr, INTERP_REG_SR) & sr_mask, out.reg[R_SR] & sr_mask);
-    compare("PC", interp_get_reg(nullptr, INTERP_REG_PC), out.reg[R_PC] - prefetch_offset(file, t));
+    compare("SR", interp_get_reg(nullptr, INTERP_REG_SR) & sr_mask, out.reg[VR_SR] & sr_mask);
+    compare("PC", interp_get_reg(nullptr, INTERP_REG_PC), out.reg[VR_PC] - prefetch_offset(file, t));
     for (auto& [address, value] : out.memory) {
         uint16_t mask = word_mask.count(address) ? word_mask[address] : 0xFFFF;
         uint16_t got = test_peek16(address);
@@ -384,17 +246,17 @@ class vectors : public testing::TestWithParam<const char*> {};
 TEST_P(vectors, every_usable_test_passes) {
     const std::string file = GetParam();
     const std::string path = std::string(KV_TESTDATA_DIR) + "/m68000/" + file + ".json.bin";
-    std::vector<vector_test> tests;
-    std::string error = load(path, tests);
+    std::vector<vector_case> tests;
+    std::string error = load_vector_file(path, tests);
     ASSERT_EQ(error, "") << "the 68000 test vectors are required";
     ASSERT_FALSE(tests.empty());
 
     interp_init();
     interp_set_cpu_model(1);
-    size_t usable = 0, passed = 0, shown = 0, narrowed = 0;
-    for (const vector_test& t : tests) {
-        if (t.address_error || (t.initial.reg[R_SR] & 0x8000)) continue;
-        ++usable;
+    size_t usable_count = 0, passed = 0, shown = 0, narrowed = 0;
+    for (const vector_case& t : tests) {
+        if (!usable(t)) continue;
+        ++usable_count;
         const uint32_t excluded = excluded_fields(file, t);
         if (excluded) ++narrowed;
         std::string diff = run(file, t, excluded);
@@ -405,22 +267,23 @@ TEST_P(vectors, every_usable_test_passes) {
         }
     }
     printf("[vectors] %s: %zu of %zu usable tests pass (%zu skipped; %zu compared without an excluded field)\n",
-           file.c_str(), passed, usable, tests.size() - usable, narrowed);
-    EXPECT_EQ(passed, usable);
-    EXPECT_GE(usable, tests.size() / 5) << "too few usable tests";
+           file.c_str(), passed, usable_count, tests.size() - usable_count, narrowed);
+    EXPECT_EQ(passed, usable_count);
+    EXPECT_GE(usable_count, tests.size() / 5) << "too few usable tests";
 }
 
-INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(FILES), [](const auto& info) {
-    std::string name = info.param;
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(VECTOR_FILES, VECTOR_FILES + VECTOR_FILE_COUNT),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // The list above must cover the whole folder.
 TEST(vector_files, every_file_of_the_folder_is_run) {
     const std::filesystem::path dir = std::filesystem::path(KV_TESTDATA_DIR) / "m68000";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is required";
-    std::set<std::string> listed(std::begin(FILES), std::end(FILES));
+    std::set<std::string> listed(VECTOR_FILES, VECTOR_FILES + VECTOR_FILE_COUNT);
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();

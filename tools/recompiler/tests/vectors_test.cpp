@@ -13,7 +13,7 @@
 
 #include "common/cpu_state.h"
 #include "flat_bus.h"
-#include "vector_file.h"
+#include "vector_sample.h"
 #include "vector_routines.h"
 
 namespace {
@@ -152,14 +152,9 @@ void load_state(const vector_state& s) {
     for (int i = 0; i < 8; ++i) cpu_d[i] = s.reg[VR_D0 + i];
     for (int i = 0; i < 7; ++i) cpu_a[i] = s.reg[VR_A0 + i];
     const uint32_t sr = s.reg[VR_SR];
+    cpu_store_sr_fields(sr);
+    // S picks which of the two stack pointers goes into A7.
     flag_s = (sr >> 13) & 1;
-    flag_t = (sr >> 15) & 1;
-    irq_mask = (sr >> 8) & 7;
-    flag_x = (sr >> 4) & 1;
-    flag_n = (sr >> 3) & 1;
-    flag_z = (sr >> 2) & 1;
-    flag_v = (sr >> 1) & 1;
-    flag_c = sr & 1;
     cpu_a[7] = flag_s ? s.reg[VR_SSP] : s.reg[VR_USP];
     cpu_other_sp = flag_s ? s.reg[VR_USP] : s.reg[VR_SSP];
 }

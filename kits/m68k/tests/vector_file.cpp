@@ -25,10 +25,6 @@ struct cursor {
     const std::vector<uint8_t>& data;
     size_t at = 0;
     bool ok = true;
-    void skip(size_t bytes) {
-        if (at + bytes > data.size()) ok = false;
-        at += bytes;
-    }
     // A little-endian number of 1 to 4 bytes.
     uint32_t take(unsigned bytes) {
         if (at + bytes > data.size()) {
@@ -46,7 +42,8 @@ bool read_state(cursor& c, vector_state& s) {
     c.take(4);
     if (c.take(4) != 0x01234567) return false;
     for (uint32_t& r : s.reg) r = c.take(4);
-    c.skip(8);  // prefetch words
+    s.prefetch[0] = c.take(4);
+    s.prefetch[1] = c.take(4);
     const uint32_t count = c.take(4);
     if (!c.ok || count > 100000) return false;
     for (uint32_t i = 0; i < count && c.ok; ++i) {
@@ -89,7 +86,9 @@ std::string load_vector_file(const std::string& path, std::vector<vector_case>& 
             const bool upper = c.take(4) != 0;
             c.take(4);
             if (kind == 4 || kind == 5) t.address_error = true;
-            if (kind == 2 && (function_code & 3) == 1) t.data_reads.push_back({address, value, upper});
+            if ((function_code & 3) != 1) continue;  // program space: fetches
+            if (kind == 2) t.data_reads.push_back({address, value, upper});
+            if (kind == 1) t.data_writes.push_back({address, value, upper});
         }
         if (!c.ok) return "truncated test in " + path;
         c.at = start + size;

@@ -1,7 +1,9 @@
 // Reader of the outside 68000 single-instruction test files, shared by the
-// generator of the test routines and the test that runs them.
+// kit's vector test, the recompiler's generator of test routines and the
+// recompiler's test that runs them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@ enum { VR_D0 = 0, VR_A0 = 8, VR_USP = 15, VR_SSP = 16, VR_SR = 17, VR_PC = 18, V
 
 struct vector_state {
     uint32_t reg[VR_COUNT] = {};
+    uint32_t prefetch[2] = {};
     std::vector<std::pair<uint32_t, uint16_t>> memory;  // word address, value
 };
 
@@ -20,11 +23,11 @@ struct vector_case {
     vector_state initial, final;
     uint32_t cycles = 0;
     bool address_error = false;
-    struct bus_read {
+    struct bus_cycle {
         uint32_t address, data;
         bool upper;  // the upper data strobe: the byte at the even address
     };
-    std::vector<bus_read> data_reads;  // the reference's data-space reads
+    std::vector<bus_cycle> data_reads, data_writes;  // the reference's data-space accesses
 };
 
 // The instruction files of the folder, by family name ("ADD.b" for "ADD.b.json.bin").
@@ -43,11 +46,3 @@ inline bool takes_vector(const vector_case& c, uint32_t vector) {
         if (r.address == vector * 4) return true;
     return false;
 }
-
-// Routines make no privilege checks (an SR write with S = 0 does its work),
-// so the tests in which the reference raised a privilege violation compare
-// nothing; the generator samples the others.
-inline bool sampled(const vector_case& c) { return usable(c) && !takes_vector(c, 8); }
-
-// How many usable tests of each file the routines are generated for.
-constexpr size_t VECTOR_SAMPLE = 40;
