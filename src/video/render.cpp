@@ -153,8 +153,14 @@ inline void draw_eight(const uint8_t* numbers, const uint32_t* colours, uint32_t
     uint64_t eight;
     std::memcpy(&eight, numbers, 8);
     if (no_zero_byte(eight)) {
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) dest[j] = colours[numbers[j]];
+        // Two numbers at a time, which lets the compiler take both bytes of
+        // a 16-bit piece without shifting each out on its own.
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2) {
+            const uint32_t two = static_cast<uint16_t>(eight >> (8 * j));
+            dest[j] = colours[two & 0xFF];
+            dest[j + 1] = colours[two >> 8];
+        }
     } else if (eight != 0) {
         // Mixed: every pixel is stored, keeping the old one where
         // transparent, rather than branching on each.
