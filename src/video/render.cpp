@@ -229,7 +229,7 @@ int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws)
     if (tile_count == 0) return 0;  // nothing could be drawn
     const uint32_t tile_mask = sprite_tile_mask;
 
-    int drawn = 0;
+    sprite_draw* next = draws;
     int x = 0, y = 0, size = 0, height = 0, hs = 0, visible = 0;
     uint32_t vs = 0;
     for (int s = 0; s < SPRITE_SLOTS; ++s) {
@@ -270,7 +270,7 @@ int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws)
         if (tile >= tile_count) continue;
         const uint32_t row = where.row ^ (15u * ((attribute >> 1) & 1));  // 15 - row when flipped
 
-        sprite_draw& d = draws[drawn++];
+        sprite_draw& d = *next++;
         d.pixels = tiles + static_cast<size_t>(tile) * SPRITE_TILE_BYTES + 16 * row;
         __builtin_prefetch(d.pixels);
         d.colours = bank_colours + (attribute >> 8) * 16;
@@ -278,7 +278,7 @@ int collect_sprite_rows(int v, const uint32_t* bank_colours, sprite_draw* draws)
         d.hs = static_cast<uint8_t>(hs);
         d.flipped = attribute & 0x1;
     }
-    return drawn;
+    return static_cast<int>(next - draws);
 }
 
 void draw_sprites(int v, const uint32_t* bank_colours, uint32_t* out) {
