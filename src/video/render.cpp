@@ -141,32 +141,36 @@ struct sprite_draw {
     bool flipped;
 };
 
-// True when none of the eight colour numbers (0-15) is 0: subtracting 1
-// from every byte sets a byte's top bit, through the borrow, only where the
-// byte was 0.
-inline bool no_zero_byte(uint64_t eight) {
-    return ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0;
+// The top bit of each byte of eight colour numbers (0-15) that is 0:
+// subtracting 1 from every byte sets a byte's top bit, through the borrow,
+// only where the byte was 0.
+inline uint64_t zero_bytes(uint64_t eight) {
+    return (eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull;
 }
 
-// Eight pixels from eight colour numbers; colour 0 is transparent.
-inline void draw_eight(const uint8_t* numbers, const uint32_t* colours, uint32_t* dest) {
-    uint64_t eight;
-    std::memcpy(&eight, numbers, 8);
-    if (no_zero_byte(eight)) {
-        // Two numbers at a time, which lets the compiler take both bytes of
-        // a 16-bit piece without shifting each out on its own.
+// Eight opaque pixels, byte j for screen column j. Two numbers at a time,
+// which lets the compiler take both bytes of a 16-bit piece without
+// shifting each out on its own.
+inline void draw_opaque_eight(uint64_t eight, const uint32_t* colours, uint32_t* dest) {
 #pragma GCC unroll 4
-        for (int j = 0; j < 8; j += 2) {
-            const uint32_t two = static_cast<uint16_t>(eight >> (8 * j));
-            dest[j] = colours[two & 0xFF];
-            dest[j + 1] = colours[two >> 8];
-        }
+    for (int j = 0; j < 8; j += 2) {
+        const uint32_t two = static_cast<uint16_t>(eight >> (8 * j));
+        dest[j] = colours[two & 0xFF];
+        dest[j + 1] = colours[two >> 8];
+    }
+}
+
+// Eight pixels, byte j for screen column j; colour 0 is transparent.
+inline void draw_eight(uint64_t eight, const uint32_t* colours, uint32_t* dest) {
+    if (zero_bytes(eight) == 0) {
+        draw_opaque_eight(eight, colours, dest);
     } else if (eight != 0) {
         // Mixed: every pixel is stored, keeping the old one where
         // transparent, rather than branching on each.
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            dest[j] = select(numbers[j] != 0, colours[numbers[j]], dest[j]);
+            const uint32_t p = (eight >> (8 * j)) & 0xFF;
+            dest[j] = select(p != 0, colours[p], dest[j]);
         }
     }
 }
@@ -178,16 +182,22 @@ void draw_sprite_row(const sprite_draw& d, uint32_t* out) {
     std::memcpy(&right, d.pixels + 8, 8);
     const uint64_t first = select(d.flipped, __builtin_bswap64(right), left);
     const uint64_t second = select(d.flipped, __builtin_bswap64(left), right);
-    uint8_t row[16];
-    std::memcpy(row, &first, 8);
-    std::memcpy(row + 8, &second, 8);
 
     const uint32_t* colours = d.colours;
     if (d.hs == 15 && d.x + 16 <= SCREEN_WIDTH) {  // unshrunk and wholly on the screen
-        draw_eight(row, colours, out + d.x);
-        draw_eight(row + 8, colours, out + d.x + 8);
+        if ((zero_bytes(left) | zero_bytes(right)) == 0) {  // the usual case: all opaque
+            draw_opaque_eight(first, colours, out + d.x);
+            draw_opaque_eight(second, colours, out + d.x + 8);
+        } else {
+            draw_eight(first, colours, out + d.x);
+            draw_eight(second, colours, out + d.x + 8);
+        }
         return;
     }
+
+    uint8_t row[16];
+    std::memcpy(row, &first, 8);
+    std::memcpy(row + 8, &second, 8);
 
     // Shrunk, clipped at the right edge, or starting left of the screen and
     // wrapping at 512. Kept column k of a flipped row is column 15 - k of
@@ -296,7 +306,9 @@ void draw_fix_layer(int v, const uint32_t* bank_colours, uint32_t* out) {
         const uint16_t w = vram[VRAM_FIX_MAP + 32 * column + map_row];
         const uint32_t tile = w & 0xFFF;
         if (tile >= tile_count) continue;
-        draw_eight(tiles + tile * FIX_TILE_BYTES + 8 * tile_row, bank_colours + (w >> 12) * 16, out + 8 * column);
+        uint64_t eight;
+        std::memcpy(&eight, tiles + tile * FIX_TILE_BYTES + 8 * tile_row, 8);
+        draw_eight(eight, bank_colours + (w >> 12) * 16, out + 8 * column);
     }
 }
 
