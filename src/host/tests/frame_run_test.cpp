@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,14 +32,18 @@ constexpr size_t PNG_BYTES = 215347;
 constexpr size_t PNG_FIRST_PIXEL = 8 + 25 + 8 + 2 + 5 + 1;  // signature, IHDR, IDAT head, zlib head, block head, filter
 // The start-up line names the build's count of entry points, which depends on
 // the routines the build made; its other words are fixed.
-const std::regex STARTUP_LINE(R"(^\[morvath\] quorvel: [0-9]+ recompiled entry points, interpreter only\n)");
+const std::string STARTUP_LINE_START = "[morvath] quorvel: ";
 const std::string STARTUP_LINE_END = " recompiled entry points, interpreter only\n";
 
 // The messages after the start-up line, or a note saying the line is missing.
 std::string after_startup_line(const std::string& text) {
-    std::smatch match;
-    if (!std::regex_search(text, match, STARTUP_LINE)) return "(no start-up line) " + text;
-    return match.suffix();
+    const std::string missing = "(no start-up line) " + text;
+    if (text.rfind(STARTUP_LINE_START, 0) != 0) return missing;
+    size_t at = STARTUP_LINE_START.size();
+    const size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == at || digits == std::string::npos) return missing;
+    if (text.compare(digits, STARTUP_LINE_END.size(), STARTUP_LINE_END) != 0) return missing;
+    return text.substr(digits + STARTUP_LINE_END.size());
 }
 
 std::string read_file(const fs::path& path) {
