@@ -88,6 +88,7 @@ void sound_reset() {
     sound_cpu.mem_write_cb = sound_mem_write;
     sound_cpu.port_in_cb = sound_port_in;
     sound_cpu.port_out_cb = sound_port_out;
+    sound_cpu.read_pages = sound_read_pages();
     nmi_asserted = 0;
     sound_cpu.t_states = 0;
     std::copy(std::begin(SOUND_BANK_RESET), std::end(SOUND_BANK_RESET), sound_banks);

@@ -79,6 +79,9 @@ void sound_port_out(z80core_state *cpu, uint8_t port, uint8_t value);
 
 // Rebuilds the sound CPU's read map after the ROM choice or a bank changed.
 void sound_map_memory();
+// The read map as the Z80 core's read_pages: every non-null page shows what
+// sound_mem_read returns there.
+const uint8_t *const *sound_read_pages();
 
 // Brings both timers up to sound_now (A before B).
 void sound_update_timers();

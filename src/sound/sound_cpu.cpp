@@ -17,14 +17,18 @@ chip_shadow_state chip_shadow = {{}, {}, 0, 0, NO_EVENT, NO_EVENT};
 namespace {
 
 constexpr uint32_t PAGE_SHIFT = 11;  // 2 KB, the smallest bank window
+// The map is handed to the Z80 core as its read pages.
+static_assert(PAGE_SHIFT == Z80CORE_READ_PAGE_SHIFT, "the core's read pages must be the board's 2 KB pages");
 constexpr uint32_t PAGE_SIZE = 1u << PAGE_SHIFT;
-constexpr uint32_t PAGE_COUNT = 0x10000 >> PAGE_SHIFT;
+constexpr uint32_t PAGE_COUNT = Z80CORE_READ_PAGES;
 constexpr uint32_t RAM_START = 0xF800;
 
 // Every window starts on a 2 KB boundary, so each 2 KB page of the address
 // space shows one run of ROM offsets. Where that run lies wholly inside the
 // ROM the page points straight at it; null pages (the run wraps past the
 // ROM's end, or there is no ROM) take the exact path with the modulo.
+// The sound CPU reads the pages itself (sound_reset hands them over), so
+// sound_mem_read is left for the null pages and the board's own reads.
 const uint8_t *read_pages[PAGE_COUNT];
 
 // The ROM offset an address shows before the wrap, added as a u32.
@@ -111,6 +115,8 @@ void set_nmi_enable(bool enable) {
 }
 
 }  // namespace
+
+const uint8_t *const *sound_read_pages() { return read_pages; }
 
 void sound_map_memory() {
     const mapped_rom rom = current_rom();

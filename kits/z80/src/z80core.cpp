@@ -50,9 +50,14 @@ inline uint8_t parity(unsigned v) { return kFlags.sz53p[v & 0xFF] & FP; }
 // ---------------------------------------------------------------------------
 // Bus
 
-inline uint8_t rd(S& s, uint16_t a) { return s.mem_read_cb(s.cb_context, a); }
+// Every handler reads through here, so the direct path must stay inline.
+[[gnu::always_inline]] inline uint8_t rd(S& s, uint16_t a) {
+    const uint8_t* page = s.read_pages[a >> Z80CORE_READ_PAGE_SHIFT];
+    if (page) [[likely]] return page[a & ((1u << Z80CORE_READ_PAGE_SHIFT) - 1)];
+    return s.mem_read_cb(s.cb_context, a);
+}
 inline void wr(S& s, uint16_t a, uint8_t v) { s.mem_write_cb(s.cb_context, a, v); }
-inline uint8_t fetch(S& s) { return rd(s, s.z80_pc++); }
+[[gnu::always_inline]] inline uint8_t fetch(S& s) { return rd(s, s.z80_pc++); }
 
 inline uint16_t fetch16(S& s) {
     uint8_t lo = fetch(s);
@@ -945,7 +950,10 @@ void take_irq(S& s) {
 }  // namespace
 
 extern "C" void z80core_init(z80core_state* state) {
+    // No page mapped: every read goes to mem_read_cb until the owner says otherwise.
+    static const uint8_t* const no_pages[Z80CORE_READ_PAGES] = {};
     std::memset(state, 0, sizeof *state);
+    state->read_pages = no_pages;
     state->z80_sp = 0xFFFF;
     state->z80_a = 0xFF;
     state->z80_f = 0xFF;

@@ -65,6 +65,8 @@ TEST(Z80Core, InitSetsTheResetState) {
     EXPECT_EQ(s.port_in_cb, nullptr);
     EXPECT_EQ(s.port_out_cb, nullptr);
     EXPECT_EQ(s.cb_context, nullptr);
+    ASSERT_NE(s.read_pages, nullptr);
+    for (int page = 0; page < Z80CORE_READ_PAGES; page++) EXPECT_EQ(s.read_pages[page], nullptr);
     EXPECT_EQ(s.t_states, 0u);
     EXPECT_EQ(s.z80_pc, 0);
     EXPECT_EQ(s.z80_sp, 0xFFFF);
@@ -77,6 +79,22 @@ TEST(Z80Core, InitSetsTheResetState) {
     EXPECT_EQ(s.int_request, 0);
     EXPECT_EQ(s.nmi_pending, 0);
     EXPECT_EQ(s.int_vector_byte, 0);
+}
+
+TEST(Z80Core, MappedPagesAreReadWithoutTheCallback) {
+    machine m;
+    // Page 0 holds the program; page 1 is left to the callback.
+    static uint8_t page0[1u << Z80CORE_READ_PAGE_SHIFT];
+    page0[0] = 0x3A;  // LD A,(0x0801)
+    page0[1] = 0x01;
+    page0[2] = 0x08;
+    m.mem[0] = NOP;   // what the callback would have shown instead
+    m.mem[0x0801] = 0x5C;
+    const uint8_t *pages[Z80CORE_READ_PAGES] = {page0};
+    m.cpu.read_pages = pages;
+    EXPECT_EQ(m.step(), 13u);
+    EXPECT_EQ(m.cpu.z80_a, 0x5C);
+    EXPECT_EQ(m.cpu.z80_pc, 3);
 }
 
 TEST(Z80Core, StepWithoutCallbacksDoesNothing) {

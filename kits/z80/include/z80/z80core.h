@@ -16,6 +16,9 @@ extern "C" {
 
 typedef struct z80core_state z80core_state;
 
+#define Z80CORE_READ_PAGE_SHIFT 11
+#define Z80CORE_READ_PAGES (0x10000 >> Z80CORE_READ_PAGE_SHIFT)
+
 typedef uint8_t (*z80core_mem_read_fn)(void *context, uint16_t address);
 typedef void (*z80core_mem_write_fn)(void *context, uint16_t address, uint8_t value);
 /* Port callbacks see only the low byte of the port address; the full 16-bit
@@ -29,6 +32,15 @@ struct z80core_state {
     z80core_port_in_fn port_in_cb;
     z80core_port_out_fn port_out_cb;
     void *cb_context; /* passed to the memory callbacks */
+
+    /* One pointer per 2 KB page of the address space (Z80CORE_READ_PAGES of
+     * them), never null itself; z80core_init points it at a map with every
+     * page null. A non-null page is read straight from memory instead of
+     * through mem_read_cb, which saves a call on every fetch; a null page
+     * still goes through the callback. The owner keeps each page showing
+     * exactly what mem_read_cb would return, so it only suits memory whose
+     * reads have no side effects. */
+    const uint8_t *const *read_pages;
 
     uint64_t t_states; /* clock cycles run so far */
 
@@ -62,7 +74,7 @@ struct z80core_state {
     uint8_t int_blocked;
 };
 
-/* Clears the whole record, callbacks included, then sets the power-on values:
+/* Clears the whole record, callbacks included, maps no read page, then sets the power-on values:
  * PC 0, SP 0xFFFF, A and F 0xFF, interrupt mode 0, interrupts disabled. */
 void z80core_init(z80core_state *state);
 
