@@ -15,71 +15,11 @@
 #include "flat_bus.h"
 #include "vector_sample.h"
 #include "vector_routines.h"
+#include "vector_exclusions.h"
 
 namespace {
 
 // ---- Deliberate differences from the reference ---------------------------------------
-
-enum field : uint32_t {
-    FIELD_CYCLES = 1u << 0,
-    FIELD_N = 1u << 1,
-    FIELD_Z = 1u << 2,
-    FIELD_V = 1u << 3,
-    FIELD_C = 1u << 4,
-    FIELD_X = 1u << 5,
-    FIELD_DECIMAL_RESULT = 1u << 6,  // the destination byte of ABCD, SBCD, NBCD
-};
-
-bool always(const vector_case&) { return true; }
-bool chk_trap(const vector_case& t) { return takes_vector(t, 6); }
-bool chk_passes(const vector_case& t) { return !chk_trap(t); }
-bool divide_overflow(const vector_case& t) { return (t.final.reg[VR_SR] & 2) && !takes_vector(t, 5); }
-
-unsigned ea_field(const vector_case& t) { return t.opcode & 0x3F; }
-unsigned size_field(const vector_case& t) { return (t.opcode >> 6) & 3; }
-bool register_source(const vector_case& t) { return ea_field(t) < 0x10; }
-bool long_register_to_register(const vector_case& t) {
-    return !(t.opcode & 0x100) && size_field(t) == 2 && register_source(t);
-}
-bool short_immediate_to_register(const vector_case& t) {
-    return (t.opcode & 0xF000) != 0x5000 && !(t.opcode & 0x100) && size_field(t) < 2 && ea_field(t) == 0x3C;
-}
-bool immediate_source(const vector_case& t) { return ea_field(t) == 0x3C; }
-bool addq_word_to_address_register(const vector_case& t) { return (t.opcode & 0xF1F8) == 0x5048; }
-bool low_bit_of_register(const vector_case& t) {
-    if ((t.opcode & 0x38) != 0) return false;
-    uint32_t bit = 0;
-    if (t.opcode & 0x100) {
-        bit = t.initial.reg[VR_D0 + ((t.opcode >> 9) & 7)];
-    } else {
-        // The bit number is the word after the opcode.
-        const uint32_t at = t.initial.reg[VR_PC] - 2;
-        for (const auto& [address, value] : t.initial.memory)
-            if (address == at) bit = value;
-    }
-    return (bit & 31) < 16;
-}
-
-bool bcd_digits(uint32_t byte) { return (byte & 0x0F) <= 9 && (byte & 0xF0) <= 0x90; }
-bool invalid_decimal_operands(const vector_case& t) {
-    const uint32_t* r = t.initial.reg;
-    const bool nbcd = (t.opcode & 0xFFC0) == 0x4800;
-    const bool memory = nbcd ? (t.opcode & 0x38) != 0 : (t.opcode & 8) != 0;
-    if (!memory) {
-        if (nbcd) return !bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF);
-        return !bcd_digits(r[VR_D0 + (t.opcode & 7)] & 0xFF) || !bcd_digits(r[VR_D0 + ((t.opcode >> 9) & 7)] & 0xFF);
-    }
-    for (const auto& read : t.data_reads)
-        if (!bcd_digits(read.upper ? read.data >> 8 : read.data & 0xFF)) return true;
-    return false;
-}
-
-struct exclusion {
-    const char* file;
-    bool (*applies)(const vector_case&);
-    uint32_t fields;
-    const char* reason;
-};
 
 // The interpreter kit's deliberate costs and flag rules, which the routines
 // share, and the routines' own differences (multiply, exception costs).
