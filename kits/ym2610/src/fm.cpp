@@ -359,135 +359,236 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     }
 }
 
-void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
-    bool lfo_on = (fm.lfo_control & 8) != 0;
-    bool lfo_moved = false;
-    if (lfo_on && ++fm.lfo_divider >= LFO_PERIOD[fm.lfo_control & 7]) {
-        fm.lfo_divider = 0;
-        fm.lfo_counter = (fm.lfo_counter + 1) & 127;
-        lfo_moved = true;
+namespace {
+
+// A sample at which the LFO stepped or the envelope clock ticked: the only
+// samples at which a channel's attenuations and phase steps can change.
+struct fm_event {
+    uint32_t sample;
+    bool lfo_moved;
+    bool eg_tick;
+    uint8_t lfo_counter;  // after this sample's step
+    uint32_t eg_counter;
+};
+
+// The global clocks of one chunk of samples, which no channel affects.
+struct fm_timeline {
+    fm_event events[FM_CHUNK];
+    uint32_t count = 0;
+    uint8_t lfo_counter_before = 0;
+    uint32_t eg_counter_before = 0;
+};
+
+void advance_clocks(fm_state &fm, uint32_t n, fm_timeline &tl) {
+    tl.count = 0;
+    tl.lfo_counter_before = fm.lfo_counter;
+    tl.eg_counter_before = fm.eg_counter;
+    const bool lfo_on = (fm.lfo_control & 8) != 0;
+    const uint32_t lfo_period = LFO_PERIOD[fm.lfo_control & 7];
+    for (uint32_t i = 0; i < n; i++) {
+        bool lfo_moved = false;
+        if (lfo_on && ++fm.lfo_divider >= lfo_period) {
+            fm.lfo_divider = 0;
+            fm.lfo_counter = (fm.lfo_counter + 1) & 127;
+            lfo_moved = true;
+        }
+        bool eg_tick = false;
+        if (++fm.eg_divider == 3) {
+            fm.eg_divider = 0;
+            fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
+            eg_tick = true;
+        }
+        if (lfo_moved || eg_tick) tl.events[tl.count++] = {i, lfo_moved, eg_tick, fm.lfo_counter, fm.eg_counter};
     }
+}
 
-    bool eg_tick = false;
-    if (++fm.eg_divider == 3) {
-        fm.eg_divider = 0;
-        fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
-        eg_tick = true;
+// Whether the event can change anything of the channel.
+bool event_touches(const fm_event &e, const fm_channel &ch) {
+    return e.lfo_moved || (e.eg_tick && !(e.eg_counter & ch.eg_gate));
+}
+
+// What happens to channel c at the start of a sample with event e: the
+// envelope steps, and the cached attenuations and phase steps follow any
+// input of theirs that changed.
+void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_event &e) {
+    bool refresh = e.lfo_moved || ch.dirty;
+    if (e.eg_tick && !(e.eg_counter & ch.eg_gate))
+        for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], e.eg_counter);
+    if (refresh) {
+        ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
+                              eg_update_mask(ch.op[3]));
+        uint32_t lfo = e.lfo_counter;
+        int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
+        for (uint32_t i = 0; i < 4; i++) {
+            const fm_operator &op = ch.op[i];
+            int32_t env = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
+            ch.cached_env[i] = uint16_t(std::min(env, 0x3FF) << 2);
+        }
+        ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
     }
-
-    int32_t sum_left = 0, sum_right = 0;
-    for (uint32_t c = 0; c < 6; c++) {
-        fm_channel &ch = fm.channel[c];
-        if (!ch.present) continue;
-
-        bool refresh = lfo_moved || ch.dirty;
-        if (eg_tick && !(fm.eg_counter & ch.eg_gate))
-            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
-        if (refresh) {
-            ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
-                                  eg_update_mask(ch.op[3]));
-            uint32_t lfo = fm.lfo_counter;
-            int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
+    if (e.lfo_moved || ch.dirty) {
+        ch.dirty = false;
+        for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
+        if ((fm.lfo_control & 8) && ch.pms) {
+            // Vibrato moves the F-number; the key code stays that of the written pitch.
+            uint32_t pm_step = uint32_t(e.lfo_counter) >> 2;  // 32 steps a cycle
+            int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
+            if (pm_step & 16) pm_wave = -pm_wave;
             for (uint32_t i = 0; i < 4; i++) {
-                const fm_operator &op = ch.op[i];
-                int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
-                ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
-            }
-            ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
-        }
-        if (lfo_moved || ch.dirty) {
-            ch.dirty = false;
-            uint32_t lfo = fm.lfo_counter;
-            for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
-            if (lfo_on && ch.pms) {
-                // Vibrato moves the F-number; the key code stays that of the written pitch.
-                uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
-                int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
-                if (pm_step & 16) pm_wave = -pm_wave;
-                for (uint32_t i = 0; i < 4; i++) {
-                    uint32_t fnum, block;
-                    operator_pitch(fm, c, i, fnum, block);
-                    int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
-                    uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
-                    ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
-                }
+                uint32_t fnum, block;
+                operator_pitch(fm, c, i, fnum, block);
+                int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
+                uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
             }
         }
-        const uint16_t *env = ch.cached_env;
-        const uint32_t *step = ch.cached_step;
-        if (ch.silent) {
-            // Every operator is silent, so is the channel; only time moves on.
-            ch.feedback_history[1] = ch.feedback_history[0];
-            ch.feedback_history[0] = 0;
-            ch.s2_previous = 0;
-            for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
-            continue;
-        }
+    }
+}
 
-        int32_t fb = ch.feedback ? (ch.feedback_history[0] + ch.feedback_history[1]) >> (10 - ch.feedback) : 0;
-        int32_t o1 = operator_output(t, ch.phase[0], fb, env[0]);
-        ch.feedback_history[1] = ch.feedback_history[0];
-        ch.feedback_history[0] = o1;
-        int32_t o2, o3, o4, out;
+// Samples begin .. end - 1 of a channel whose every operator is silent: only
+// time moves on.
+void skip_silent(fm_channel &ch, uint32_t samples) {
+    if (samples == 0) return;
+    ch.feedback_history[1] = samples == 1 ? ch.feedback_history[0] : 0;
+    ch.feedback_history[0] = 0;
+    ch.s2_previous = 0;
+    for (uint32_t i = 0; i < 4; i++) ch.phase[i] += ch.cached_step[i] * samples;
+}
+
+// Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
+// and phase steps held, added into left and right.
+template <uint32_t ALG>
+void render(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, uint32_t begin, uint32_t end) {
+    const uint16_t *const wave = t.wave;
+    const int16_t *const linear = t.signed_linear;
+    const uint32_t e0 = ch.cached_env[0], e1 = ch.cached_env[1], e2 = ch.cached_env[2], e3 = ch.cached_env[3];
+    const uint32_t s0 = ch.cached_step[0], s1 = ch.cached_step[1], s2 = ch.cached_step[2], s3 = ch.cached_step[3];
+    uint32_t p0 = ch.phase[0], p1 = ch.phase[1], p2 = ch.phase[2], p3 = ch.phase[3];
+    int32_t h0 = ch.feedback_history[0], h1 = ch.feedback_history[1], s2_before = ch.s2_previous;
+    // Feedback 0 means none; the mask keeps the shift in range and the sum out.
+    const uint32_t fb_shift = 10 - ch.feedback;
+    const int32_t fb_mask = ch.feedback ? -1 : 0;
+    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
+    auto op = [&](uint32_t phase, int32_t modulation, uint32_t env4) {
+        return int32_t(linear[wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4]);
+    };
+
+    for (uint32_t i = begin; i < end; i++) {
+        int32_t o1 = op(p0, ((h0 + h1) >> fb_shift) & fb_mask, e0);
+        h1 = h0;
+        h0 = o1;
+        int32_t o2, o3, out;
         // The chip computes the operators in register order, S1, S3, S2, S4,
         // so where S2 modulates S3 it is S2's output of the sample before.
-        int32_t s2_before = ch.s2_previous;
-        switch (ch.algorithm) {
-        case 0:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            break;
-        case 1:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], (o1 + s2_before) >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            break;
-        case 2:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
-            break;
-        case 3:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            out = operator_output(t, ch.phase[3], (o2 + o3) >> 1, env[3]);
-            break;
-        case 4:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            out = o2 + o4;
-            break;
-        case 5:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], o1 >> 1, env[2]);
-            o4 = operator_output(t, ch.phase[3], o1 >> 1, env[3]);
-            out = o2 + o3 + o4;
-            break;
-        case 6:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], 0, env[3]);
-            out = o2 + o3 + o4;
-            break;
-        default:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], 0, env[3]);
-            out = o1 + o2 + o3 + o4;
-            break;
+        if constexpr (ALG == 0) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, s2_before >> 1, e2);
+            out = op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 1) {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, (o1 + s2_before) >> 1, e2);
+            out = op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 2) {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, s2_before >> 1, e2);
+            out = op(p3, (o1 + o3) >> 1, e3);
+        } else if constexpr (ALG == 3) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = op(p3, (o2 + o3) >> 1, e3);
+        } else if constexpr (ALG == 4) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = o2 + op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 5) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, o1 >> 1, e2);
+            out = o2 + o3 + op(p3, o1 >> 1, e3);
+        } else if constexpr (ALG == 6) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = o2 + o3 + op(p3, 0, e3);
+        } else {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, 0, e2);
+            out = o1 + o2 + o3 + op(p3, 0, e3);
         }
-        ch.s2_previous = o2;
+        s2_before = o2;
         // The channel accumulator holds 14 bits and clips.
         out = std::clamp(out, -8192, 8191);
-        sum_left += ch.left ? out : 0;
-        sum_right += ch.right ? out : 0;
-
-        for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
+        left[i] += out & left_mask;
+        right[i] += out & right_mask;
+        p0 += s0;
+        p1 += s1;
+        p2 += s2;
+        p3 += s3;
     }
-    left += sum_left;
-    right += sum_right;
+
+    ch.phase[0] = p0;
+    ch.phase[1] = p1;
+    ch.phase[2] = p2;
+    ch.phase[3] = p3;
+    ch.feedback_history[0] = h0;
+    ch.feedback_history[1] = h1;
+    ch.s2_previous = s2_before;
+}
+
+void render_run(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, uint32_t begin, uint32_t end) {
+    if (begin == end) return;
+    if (ch.silent) {
+        skip_silent(ch, end - begin);
+        return;
+    }
+    switch (ch.algorithm) {
+    case 0: render<0>(ch, t, left, right, begin, end); break;
+    case 1: render<1>(ch, t, left, right, begin, end); break;
+    case 2: render<2>(ch, t, left, right, begin, end); break;
+    case 3: render<3>(ch, t, left, right, begin, end); break;
+    case 4: render<4>(ch, t, left, right, begin, end); break;
+    case 5: render<5>(ch, t, left, right, begin, end); break;
+    case 6: render<6>(ch, t, left, right, begin, end); break;
+    default: render<7>(ch, t, left, right, begin, end); break;
+    }
+}
+
+// One chunk of channel c: runs of held state between the events that touch it.
+void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *left,
+                      int32_t *right, uint32_t n) {
+    fm_channel &ch = fm.channel[c];
+    uint32_t next = 0;  // the first event not yet taken
+    if (ch.dirty) {
+        // A register write changed the channel before the chunk's first sample.
+        if (tl.count > 0 && tl.events[0].sample == 0)
+            update_channel(fm, c, ch, tl.events[next++]);
+        else
+            update_channel(fm, c, ch, fm_event{0, false, false, tl.lfo_counter_before, tl.eg_counter_before});
+    }
+    uint32_t begin = 0;
+    for (; next < tl.count; next++) {
+        const fm_event &e = tl.events[next];
+        if (!event_touches(e, ch)) continue;
+        render_run(ch, t, left, right, begin, e.sample);
+        update_channel(fm, c, ch, e);
+        begin = e.sample;
+    }
+    render_run(ch, t, left, right, begin, n);
+}
+
+}  // namespace
+
+void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
+    fm_timeline tl;
+    while (n > 0) {
+        const uint32_t chunk = std::min(n, FM_CHUNK);
+        std::fill(left, left + chunk, 0);
+        std::fill(right, right + chunk, 0);
+        advance_clocks(fm, chunk, tl);
+        for (uint32_t c = 0; c < 6; c++)
+            if (fm.channel[c].present) generate_channel(fm, c, t, tl, left, right, chunk);
+        left += chunk;
+        right += chunk;
+        n -= chunk;
+    }
 }
 
 // ---- Engine: mode register, timers and the interrupt output ------------------

@@ -79,9 +79,11 @@ void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
     const ym_tables &t = *tables_;
     ymfm_interface &intf = engine_.intf;
     bool average = active_output_mode_ != 0;
+    int32_t fm_left[FM_CHUNK], fm_right[FM_CHUNK];
     for (uint32_t i = 0; i < frames; i++) {
-        int32_t left = 0, right = 0;
-        fm_clock(engine_.fm, t, left, right);
+        const uint32_t k = i % FM_CHUNK;
+        if (k == 0) fm_generate(engine_.fm, t, fm_left, fm_right, std::min(frames - i, FM_CHUNK));
+        int32_t left = fm_left[k], right = fm_right[k];
         if (++adpcm_a_.divider == 3) {
             adpcm_a_.divider = 0;
             adpcm_a_clock(adpcm_a_, intf, end_flags_);
