@@ -88,9 +88,11 @@ void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, 
     }
 }
 
+// A new pitch for every operator of channel c: key codes (and with them the
+// key-scaled rates) and phase steps.
 void update_phase_steps(fm_state &fm, uint32_t c) {
     fm_channel &ch = fm.channel[c];
-    ch.dirty = true;
+    ch.pitch_dirty = true;
     ch.keycode = keycode_of(ch.fnum, ch.block);
     for (uint32_t i = 0; i < 4; i++) {
         uint32_t fnum, block;
@@ -101,6 +103,7 @@ void update_phase_steps(fm_state &fm, uint32_t c) {
         if (keycode != op.keycode) {
             op.keycode = keycode;
             refresh_rates(op);
+            ch.dirty = true;  // the rates decide when the envelope moves
         }
         op.phase_step = phase_step_of(fnum, block, op);
     }
@@ -295,8 +298,8 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     if (slot == 3) return;
     uint32_t c = slot + 3 * bank;
     fm_channel &ch = fm.channel[c];
-    ch.dirty = true;
     if (reg < 0xA0) {
+        ch.dirty = true;
         fm_operator &op = ch.op[OFFSET_TO_OP[(reg >> 2) & 3]];
         switch (reg & 0xF0) {
         case 0x30:
@@ -350,6 +353,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         ch.algorithm = value & 7;
         break;
     case 0xB4:
+        ch.dirty = true;
         ch.left = (value & 0x80) != 0;
         ch.right = (value & 0x40) != 0;
         ch.ams = (value >> 4) & 3;
@@ -426,23 +430,30 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
         }
         ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
     }
-    if (e.lfo_moved || ch.dirty) {
-        ch.dirty = false;
-        for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
+    if (e.lfo_moved || ch.dirty || ch.pitch_dirty) {
         if ((fm.lfo_control & 8) && ch.pms) {
             // Vibrato moves the F-number; the key code stays that of the written pitch.
             uint32_t pm_step = uint32_t(e.lfo_counter) >> 2;  // 32 steps a cycle
             int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
             if (pm_step & 16) pm_wave = -pm_wave;
+            const int32_t depth = pm_wave * PM_DEPTH[ch.pms];
+            auto vibrato = [depth](uint32_t fnum) {
+                return uint32_t(int32_t(fnum) + ((int32_t(fnum) * depth) >> 15)) & 0xFFF;
+            };
+            const uint32_t channel_fnum = vibrato(ch.fnum);
             for (uint32_t i = 0; i < 4; i++) {
                 uint32_t fnum, block;
                 operator_pitch(fm, c, i, fnum, block);
-                int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
-                uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
+                // Most operators play the channel's pitch: its vibrato is worked out once.
+                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato(fnum);
                 ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
             }
+        } else {
+            for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
         }
     }
+    ch.dirty = false;
+    ch.pitch_dirty = false;
 }
 
 // Samples begin .. end - 1 of a channel whose every operator is silent: only
@@ -455,10 +466,19 @@ void skip_silent(fm_channel &ch, uint32_t samples) {
     for (uint32_t i = 0; i < 4; i++) ch.phase[i] += ch.cached_step[i] * samples;
 }
 
+// The buses a channel's output goes to, by its pan bits: both sides, the left
+// only, the right only, or none (the channel still runs, unheard).
+enum fm_bus : uint32_t { BUS_BOTH = 0, BUS_LEFT = 1, BUS_RIGHT = 2, BUS_NONE = 3 };
+
+uint32_t bus_of(const fm_channel &ch) {
+    if (ch.left) return ch.right ? BUS_BOTH : BUS_LEFT;
+    return ch.right ? BUS_RIGHT : BUS_NONE;
+}
+
 // Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
-// and phase steps held, added into left and right.
+// and phase steps held, added into bus.
 template <uint32_t ALG>
-void render(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, uint32_t begin, uint32_t end) {
+void render(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, uint32_t end) {
     const uint16_t *const wave = t.wave;
     const int16_t *const linear = t.signed_linear;
     const uint32_t e0 = ch.cached_env[0], e1 = ch.cached_env[1], e2 = ch.cached_env[2], e3 = ch.cached_env[3];
@@ -468,8 +488,7 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, u
     // Feedback 0 means none; the mask keeps the shift in range and the sum out.
     const uint32_t fb_shift = 10 - ch.feedback;
     const int32_t fb_mask = ch.feedback ? -1 : 0;
-    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
-    auto op = [&](uint32_t phase, int32_t modulation, uint32_t env4) {
+    auto op = [wave, linear](uint32_t phase, int32_t modulation, uint32_t env4) {
         return int32_t(linear[wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4]);
     };
 
@@ -514,10 +533,10 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, u
             out = o1 + o2 + o3 + op(p3, 0, e3);
         }
         s2_before = o2;
-        // The channel accumulator holds 14 bits and clips.
-        out = std::clamp(out, -8192, 8191);
-        left[i] += out & left_mask;
-        right[i] += out & right_mask;
+        // The channel accumulator holds 14 bits and clips. One operator
+        // alone (at most 8168) never reaches the limits.
+        if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
+        bus[i] += out;
         p0 += s0;
         p1 += s1;
         p2 += s2;
@@ -533,30 +552,29 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, u
     ch.s2_previous = s2_before;
 }
 
-void render_run(fm_channel &ch, const ym_tables &t, int32_t *left, int32_t *right, uint32_t begin, uint32_t end) {
+void render_run(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, uint32_t end) {
     if (begin == end) return;
     if (ch.silent) {
         skip_silent(ch, end - begin);
         return;
     }
     switch (ch.algorithm) {
-    case 0: render<0>(ch, t, left, right, begin, end); break;
-    case 1: render<1>(ch, t, left, right, begin, end); break;
-    case 2: render<2>(ch, t, left, right, begin, end); break;
-    case 3: render<3>(ch, t, left, right, begin, end); break;
-    case 4: render<4>(ch, t, left, right, begin, end); break;
-    case 5: render<5>(ch, t, left, right, begin, end); break;
-    case 6: render<6>(ch, t, left, right, begin, end); break;
-    default: render<7>(ch, t, left, right, begin, end); break;
+    case 0: render<0>(ch, t, bus, begin, end); break;
+    case 1: render<1>(ch, t, bus, begin, end); break;
+    case 2: render<2>(ch, t, bus, begin, end); break;
+    case 3: render<3>(ch, t, bus, begin, end); break;
+    case 4: render<4>(ch, t, bus, begin, end); break;
+    case 5: render<5>(ch, t, bus, begin, end); break;
+    case 6: render<6>(ch, t, bus, begin, end); break;
+    default: render<7>(ch, t, bus, begin, end); break;
     }
 }
 
 // One chunk of channel c: runs of held state between the events that touch it.
-void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *left,
-                      int32_t *right, uint32_t n) {
+void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *bus, uint32_t n) {
     fm_channel &ch = fm.channel[c];
     uint32_t next = 0;  // the first event not yet taken
-    if (ch.dirty) {
+    if (ch.dirty || ch.pitch_dirty) {
         // A register write changed the channel before the chunk's first sample.
         if (tl.count > 0 && tl.events[0].sample == 0)
             update_channel(fm, c, ch, tl.events[next++]);
@@ -567,24 +585,31 @@ void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_tim
     for (; next < tl.count; next++) {
         const fm_event &e = tl.events[next];
         if (!event_touches(e, ch)) continue;
-        render_run(ch, t, left, right, begin, e.sample);
+        render_run(ch, t, bus, begin, e.sample);
         update_channel(fm, c, ch, e);
         begin = e.sample;
     }
-    render_run(ch, t, left, right, begin, n);
+    render_run(ch, t, bus, begin, n);
 }
 
 }  // namespace
 
 void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
     fm_timeline tl;
+    int32_t bus[4][FM_CHUNK];
     while (n > 0) {
         const uint32_t chunk = std::min(n, FM_CHUNK);
-        std::fill(left, left + chunk, 0);
-        std::fill(right, right + chunk, 0);
+        for (int32_t *b : bus) std::fill(b, b + chunk, 0);
         advance_clocks(fm, chunk, tl);
-        for (uint32_t c = 0; c < 6; c++)
-            if (fm.channel[c].present) generate_channel(fm, c, t, tl, left, right, chunk);
+        for (uint32_t c = 0; c < 6; c++) {
+            fm_channel &ch = fm.channel[c];
+            // The pan bits do not change within a chunk: no register is written.
+            if (ch.present) generate_channel(fm, c, t, tl, bus[bus_of(ch)], chunk);
+        }
+        for (uint32_t i = 0; i < chunk; i++) {
+            left[i] = bus[BUS_BOTH][i] + bus[BUS_LEFT][i];
+            right[i] = bus[BUS_BOTH][i] + bus[BUS_RIGHT][i];
+        }
         left += chunk;
         right += chunk;
         n -= chunk;
