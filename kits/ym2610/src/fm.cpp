@@ -387,23 +387,30 @@ void advance_clocks(fm_state &fm, uint32_t n, fm_timeline &tl) {
     tl.count = 0;
     tl.lfo_counter_before = fm.lfo_counter;
     tl.eg_counter_before = fm.eg_counter;
+    // Each sample counts both dividers up by one. The envelope clock ticks
+    // when its divider reaches 3, so every third sample; the LFO steps when
+    // its divider reaches the period (at once if a shorter period was just set).
+    constexpr uint32_t NEVER = UINT32_MAX;
     const bool lfo_on = (fm.lfo_control & 8) != 0;
     const uint32_t lfo_period = LFO_PERIOD[fm.lfo_control & 7];
-    for (uint32_t i = 0; i < n; i++) {
-        bool lfo_moved = false;
-        if (lfo_on && ++fm.lfo_divider >= lfo_period) {
-            fm.lfo_divider = 0;
+    uint32_t next_eg = 2u - fm.eg_divider;
+    uint32_t next_lfo = !lfo_on ? NEVER : fm.lfo_divider + 1 >= lfo_period ? 0 : lfo_period - 1 - fm.lfo_divider;
+    uint32_t last_lfo = NEVER;
+    for (uint32_t i = std::min(next_eg, next_lfo); i < n; i = std::min(next_eg, next_lfo)) {
+        const bool lfo_moved = i == next_lfo, eg_tick = i == next_eg;
+        if (lfo_moved) {
             fm.lfo_counter = (fm.lfo_counter + 1) & 127;
-            lfo_moved = true;
+            last_lfo = i;
+            next_lfo += lfo_period;
         }
-        bool eg_tick = false;
-        if (++fm.eg_divider == 3) {
-            fm.eg_divider = 0;
+        if (eg_tick) {
             fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
-            eg_tick = true;
+            next_eg += 3;
         }
-        if (lfo_moved || eg_tick) tl.events[tl.count++] = {i, lfo_moved, eg_tick, fm.lfo_counter, fm.eg_counter};
+        tl.events[tl.count++] = {i, lfo_moved, eg_tick, fm.lfo_counter, fm.eg_counter};
     }
+    fm.eg_divider = uint8_t((fm.eg_divider + n) % 3);
+    if (lfo_on) fm.lfo_divider = last_lfo == NEVER ? fm.lfo_divider + n : n - 1 - last_lfo;
 }
 
 // Whether the event can change anything of the channel.
@@ -458,8 +465,9 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
 
 // Samples begin .. end - 1 of a channel whose every operator is silent: only
 // time moves on.
-void skip_silent(fm_channel &ch, uint32_t samples) {
-    if (samples == 0) return;
+void skip_silent(fm_channel &ch, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
+    const uint32_t samples = end - begin;
+    if (!add) std::fill(bus + begin, bus + end, 0);
     ch.feedback_history[1] = samples == 1 ? ch.feedback_history[0] : 0;
     ch.feedback_history[0] = 0;
     ch.s2_previous = 0;
@@ -476,9 +484,9 @@ uint32_t bus_of(const fm_channel &ch) {
 }
 
 // Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
-// and phase steps held, added into bus.
+// and phase steps held, added into bus (stored, for the bus's first channel).
 template <uint32_t ALG>
-void render(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, uint32_t end) {
+void render(fm_channel &ch, const ym_tables &t, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
     const uint16_t *const wave = t.wave;
     const int16_t *const linear = t.signed_linear;
     const uint32_t e0 = ch.cached_env[0], e1 = ch.cached_env[1], e2 = ch.cached_env[2], e3 = ch.cached_env[3];
@@ -536,7 +544,7 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, ui
         // The channel accumulator holds 14 bits and clips. One operator
         // alone (at most 8168) never reaches the limits.
         if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
-        bus[i] += out;
+        bus[i] = add ? bus[i] + out : out;
         p0 += s0;
         p1 += s1;
         p2 += s2;
@@ -552,26 +560,27 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, ui
     ch.s2_previous = s2_before;
 }
 
-void render_run(fm_channel &ch, const ym_tables &t, int32_t *bus, uint32_t begin, uint32_t end) {
+void render_run(fm_channel &ch, const ym_tables &t, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
     if (begin == end) return;
     if (ch.silent) {
-        skip_silent(ch, end - begin);
+        skip_silent(ch, bus, add, begin, end);
         return;
     }
     switch (ch.algorithm) {
-    case 0: render<0>(ch, t, bus, begin, end); break;
-    case 1: render<1>(ch, t, bus, begin, end); break;
-    case 2: render<2>(ch, t, bus, begin, end); break;
-    case 3: render<3>(ch, t, bus, begin, end); break;
-    case 4: render<4>(ch, t, bus, begin, end); break;
-    case 5: render<5>(ch, t, bus, begin, end); break;
-    case 6: render<6>(ch, t, bus, begin, end); break;
-    default: render<7>(ch, t, bus, begin, end); break;
+    case 0: render<0>(ch, t, bus, add, begin, end); break;
+    case 1: render<1>(ch, t, bus, add, begin, end); break;
+    case 2: render<2>(ch, t, bus, add, begin, end); break;
+    case 3: render<3>(ch, t, bus, add, begin, end); break;
+    case 4: render<4>(ch, t, bus, add, begin, end); break;
+    case 5: render<5>(ch, t, bus, add, begin, end); break;
+    case 6: render<6>(ch, t, bus, add, begin, end); break;
+    default: render<7>(ch, t, bus, add, begin, end); break;
     }
 }
 
 // One chunk of channel c: runs of held state between the events that touch it.
-void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *bus, uint32_t n) {
+void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *bus, bool add,
+                      uint32_t n) {
     fm_channel &ch = fm.channel[c];
     uint32_t next = 0;  // the first event not yet taken
     if (ch.dirty || ch.pitch_dirty) {
@@ -585,30 +594,38 @@ void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_tim
     for (; next < tl.count; next++) {
         const fm_event &e = tl.events[next];
         if (!event_touches(e, ch)) continue;
-        render_run(ch, t, bus, begin, e.sample);
+        render_run(ch, t, bus, add, begin, e.sample);
         update_channel(fm, c, ch, e);
         begin = e.sample;
     }
-    render_run(ch, t, bus, begin, n);
+    render_run(ch, t, bus, add, begin, n);
 }
 
 }  // namespace
 
 void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
+    static constexpr int32_t SILENCE[FM_CHUNK] = {};
     fm_timeline tl;
     int32_t bus[4][FM_CHUNK];
     while (n > 0) {
         const uint32_t chunk = std::min(n, FM_CHUNK);
-        for (int32_t *b : bus) std::fill(b, b + chunk, 0);
         advance_clocks(fm, chunk, tl);
+        bool used[4] = {false, false, false, false};
         for (uint32_t c = 0; c < 6; c++) {
-            fm_channel &ch = fm.channel[c];
+            const fm_channel &ch = fm.channel[c];
+            if (!ch.present) continue;
             // The pan bits do not change within a chunk: no register is written.
-            if (ch.present) generate_channel(fm, c, t, tl, bus[bus_of(ch)], chunk);
+            const uint32_t b = bus_of(ch);
+            generate_channel(fm, c, t, tl, bus[b], used[b], chunk);
+            used[b] = true;
         }
+        // A bus no channel went to is silent.
+        const int32_t *both = used[BUS_BOTH] ? bus[BUS_BOTH] : SILENCE;
+        const int32_t *left_only = used[BUS_LEFT] ? bus[BUS_LEFT] : SILENCE;
+        const int32_t *right_only = used[BUS_RIGHT] ? bus[BUS_RIGHT] : SILENCE;
         for (uint32_t i = 0; i < chunk; i++) {
-            left[i] = bus[BUS_BOTH][i] + bus[BUS_LEFT][i];
-            right[i] = bus[BUS_BOTH][i] + bus[BUS_RIGHT][i];
+            left[i] = both[i] + left_only[i];
+            right[i] = both[i] + right_only[i];
         }
         left += chunk;
         right += chunk;
