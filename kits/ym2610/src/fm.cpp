@@ -486,22 +486,23 @@ uint32_t bus_of(const fm_channel &ch) {
 // Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
 // and phase steps held, added into bus (stored, for the bus's first channel).
 template <uint32_t ALG>
-void render(fm_channel &ch, const ym_tables &t, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
+void render(fm_channel &ch, const ym_tables &t, int32_t *__restrict bus, bool add, uint32_t begin, uint32_t end) {
     const uint16_t *const wave = t.wave;
     const int16_t *const linear = t.signed_linear;
-    const uint32_t e0 = ch.cached_env[0], e1 = ch.cached_env[1], e2 = ch.cached_env[2], e3 = ch.cached_env[3];
-    const uint32_t s0 = ch.cached_step[0], s1 = ch.cached_step[1], s2 = ch.cached_step[2], s3 = ch.cached_step[3];
+    const uint16_t *const env = ch.cached_env;
+    const uint32_t *const step = ch.cached_step;
+    const uint32_t e0 = env[0], e1 = env[1], e2 = env[2], e3 = env[3];
     uint32_t p0 = ch.phase[0], p1 = ch.phase[1], p2 = ch.phase[2], p3 = ch.phase[3];
     int32_t h0 = ch.feedback_history[0], h1 = ch.feedback_history[1], s2_before = ch.s2_previous;
-    // Feedback 0 means none; the mask keeps the shift in range and the sum out.
-    const uint32_t fb_shift = 10 - ch.feedback;
-    const int32_t fb_mask = ch.feedback ? -1 : 0;
+    // S1's feedback is (h0 + h1) >> (10 - FB), taken as a multiply by 2^FB
+    // and a shift by 10 (the same for negative sums); FB 0 means none.
+    const int32_t fb_scale = ch.feedback ? 1 << ch.feedback : 0;
     auto op = [wave, linear](uint32_t phase, int32_t modulation, uint32_t env4) {
         return int32_t(linear[wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4]);
     };
 
     for (uint32_t i = begin; i < end; i++) {
-        int32_t o1 = op(p0, ((h0 + h1) >> fb_shift) & fb_mask, e0);
+        int32_t o1 = op(p0, ((h0 + h1) * fb_scale) >> 10, e0);
         h1 = h0;
         h0 = o1;
         int32_t o2, o3, out;
@@ -545,10 +546,10 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *bus, bool add, uint32_t
         // alone (at most 8168) never reaches the limits.
         if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
         bus[i] = add ? bus[i] + out : out;
-        p0 += s0;
-        p1 += s1;
-        p2 += s2;
-        p3 += s3;
+        p0 += step[0];
+        p1 += step[1];
+        p2 += step[2];
+        p3 += step[3];
     }
 
     ch.phase[0] = p0;
