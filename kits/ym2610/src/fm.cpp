@@ -463,30 +463,36 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
     ch.pitch_dirty = false;
 }
 
+// Where a channel's samples go: added into left and right, or stored there
+// by the first channel of a chunk.
+struct fm_output {
+    int32_t *left;
+    int32_t *right;
+    bool add;
+};
+
 // Samples begin .. end - 1 of a channel whose every operator is silent: only
 // time moves on.
-void skip_silent(fm_channel &ch, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
+void skip_silent(fm_channel &ch, fm_output out, uint32_t begin, uint32_t end) {
     const uint32_t samples = end - begin;
-    if (!add) std::fill(bus + begin, bus + end, 0);
+    if (!out.add) {
+        std::fill(out.left + begin, out.left + end, 0);
+        std::fill(out.right + begin, out.right + end, 0);
+    }
     ch.feedback_history[1] = samples == 1 ? ch.feedback_history[0] : 0;
     ch.feedback_history[0] = 0;
     ch.s2_previous = 0;
     for (uint32_t i = 0; i < 4; i++) ch.phase[i] += ch.cached_step[i] * samples;
 }
 
-// The buses a channel's output goes to, by its pan bits: both sides, the left
-// only, the right only, or none (the channel still runs, unheard).
-enum fm_bus : uint32_t { BUS_BOTH = 0, BUS_LEFT = 1, BUS_RIGHT = 2, BUS_NONE = 3 };
-
-uint32_t bus_of(const fm_channel &ch) {
-    if (ch.left) return ch.right ? BUS_BOTH : BUS_LEFT;
-    return ch.right ? BUS_RIGHT : BUS_NONE;
-}
-
 // Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
-// and phase steps held, added into bus (stored, for the bus's first channel).
+// and phase steps held.
 template <uint32_t ALG>
-void render(fm_channel &ch, const ym_tables &t, int32_t *__restrict bus, bool add, uint32_t begin, uint32_t end) {
+void render(fm_channel &ch, const ym_tables &t, fm_output out_to, uint32_t begin, uint32_t end) {
+    int32_t *__restrict left = out_to.left;
+    int32_t *__restrict right = out_to.right;
+    const bool add = out_to.add;
+    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
     const uint16_t *const wave = t.wave;
     const int16_t *const linear = t.signed_linear;
     const uint16_t *const env = ch.cached_env;
@@ -545,7 +551,13 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *__restrict bus, bool ad
         // The channel accumulator holds 14 bits and clips. One operator
         // alone (at most 8168) never reaches the limits.
         if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
-        bus[i] = add ? bus[i] + out : out;
+        if (add) {
+            left[i] += out & left_mask;
+            right[i] += out & right_mask;
+        } else {
+            left[i] = out & left_mask;
+            right[i] = out & right_mask;
+        }
         p0 += step[0];
         p1 += step[1];
         p2 += step[2];
@@ -561,27 +573,26 @@ void render(fm_channel &ch, const ym_tables &t, int32_t *__restrict bus, bool ad
     ch.s2_previous = s2_before;
 }
 
-void render_run(fm_channel &ch, const ym_tables &t, int32_t *bus, bool add, uint32_t begin, uint32_t end) {
+void render_run(fm_channel &ch, const ym_tables &t, fm_output out, uint32_t begin, uint32_t end) {
     if (begin == end) return;
     if (ch.silent) {
-        skip_silent(ch, bus, add, begin, end);
+        skip_silent(ch, out, begin, end);
         return;
     }
     switch (ch.algorithm) {
-    case 0: render<0>(ch, t, bus, add, begin, end); break;
-    case 1: render<1>(ch, t, bus, add, begin, end); break;
-    case 2: render<2>(ch, t, bus, add, begin, end); break;
-    case 3: render<3>(ch, t, bus, add, begin, end); break;
-    case 4: render<4>(ch, t, bus, add, begin, end); break;
-    case 5: render<5>(ch, t, bus, add, begin, end); break;
-    case 6: render<6>(ch, t, bus, add, begin, end); break;
-    default: render<7>(ch, t, bus, add, begin, end); break;
+    case 0: render<0>(ch, t, out, begin, end); break;
+    case 1: render<1>(ch, t, out, begin, end); break;
+    case 2: render<2>(ch, t, out, begin, end); break;
+    case 3: render<3>(ch, t, out, begin, end); break;
+    case 4: render<4>(ch, t, out, begin, end); break;
+    case 5: render<5>(ch, t, out, begin, end); break;
+    case 6: render<6>(ch, t, out, begin, end); break;
+    default: render<7>(ch, t, out, begin, end); break;
     }
 }
 
 // One chunk of channel c: runs of held state between the events that touch it.
-void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, int32_t *bus, bool add,
-                      uint32_t n) {
+void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, fm_output out, uint32_t n) {
     fm_channel &ch = fm.channel[c];
     uint32_t next = 0;  // the first event not yet taken
     if (ch.dirty || ch.pitch_dirty) {
@@ -595,38 +606,30 @@ void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_tim
     for (; next < tl.count; next++) {
         const fm_event &e = tl.events[next];
         if (!event_touches(e, ch)) continue;
-        render_run(ch, t, bus, add, begin, e.sample);
+        render_run(ch, t, out, begin, e.sample);
         update_channel(fm, c, ch, e);
         begin = e.sample;
     }
-    render_run(ch, t, bus, add, begin, n);
+    render_run(ch, t, out, begin, n);
 }
 
 }  // namespace
 
 void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
-    static constexpr int32_t SILENCE[FM_CHUNK] = {};
     fm_timeline tl;
-    int32_t bus[4][FM_CHUNK];
     while (n > 0) {
         const uint32_t chunk = std::min(n, FM_CHUNK);
         advance_clocks(fm, chunk, tl);
-        bool used[4] = {false, false, false, false};
+        bool add = false;
         for (uint32_t c = 0; c < 6; c++) {
-            const fm_channel &ch = fm.channel[c];
-            if (!ch.present) continue;
-            // The pan bits do not change within a chunk: no register is written.
-            const uint32_t b = bus_of(ch);
-            generate_channel(fm, c, t, tl, bus[b], used[b], chunk);
-            used[b] = true;
+            if (!fm.channel[c].present) continue;
+            generate_channel(fm, c, t, tl, fm_output{left, right, add}, chunk);
+            add = true;
         }
-        // A bus no channel went to is silent.
-        const int32_t *both = used[BUS_BOTH] ? bus[BUS_BOTH] : SILENCE;
-        const int32_t *left_only = used[BUS_LEFT] ? bus[BUS_LEFT] : SILENCE;
-        const int32_t *right_only = used[BUS_RIGHT] ? bus[BUS_RIGHT] : SILENCE;
-        for (uint32_t i = 0; i < chunk; i++) {
-            left[i] = both[i] + left_only[i];
-            right[i] = both[i] + right_only[i];
+        if (!add) {
+            // No channel is present.
+            std::fill(left, left + chunk, 0);
+            std::fill(right, right + chunk, 0);
         }
         left += chunk;
         right += chunk;
