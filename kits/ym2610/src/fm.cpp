@@ -92,21 +92,29 @@ void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, 
 // key-scaled rates) and phase steps.
 void update_phase_steps(fm_state &fm, uint32_t c) {
     fm_channel &ch = fm.channel[c];
-    ch.pitch_dirty = true;
-    ch.keycode = keycode_of(ch.fnum, ch.block);
+    const uint32_t channel_fnum = ch.fnum, channel_block = ch.block;
+    const uint8_t channel_keycode = keycode_of(channel_fnum, channel_block);
+    const bool own_pitches = c == 2 && special_mode(fm);
+    bool rates_changed = false;
     for (uint32_t i = 0; i < 4; i++) {
-        uint32_t fnum, block;
-        operator_pitch(fm, c, i, fnum, block);
+        uint32_t fnum = channel_fnum, block = channel_block;
+        uint8_t keycode = channel_keycode;
+        if (own_pitches && i < 3) {
+            operator_pitch(fm, c, i, fnum, block);
+            keycode = keycode_of(fnum, block);
+        }
         fm_operator &op = ch.op[i];
-        uint8_t keycode = keycode_of(fnum, block);
         // Key scaling reads only the key code; most pitch writes leave it alone.
         if (keycode != op.keycode) {
             op.keycode = keycode;
             refresh_rates(op);
-            ch.dirty = true;  // the rates decide when the envelope moves
+            rates_changed = true;
         }
         op.phase_step = phase_step_of(fnum, block, op);
     }
+    ch.keycode = channel_keycode;
+    ch.pitch_dirty = true;
+    if (rates_changed) ch.dirty = true;  // the rates decide when the envelope moves
 }
 
 uint32_t effective_rate(uint32_t rate, const fm_operator &op) {
