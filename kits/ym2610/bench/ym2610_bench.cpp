@@ -66,7 +66,11 @@ void start_everything(ymfm::ym2610_model &chip) {
     w(chip, 0, 0x10, 0x90);
 }
 
+// The argument is the frames asked for per call: the sound board asks for
+// the frames since its last chip write, a few at a time while the driver is
+// busy (about 4 in the board benchmark) and up to 256 while it waits.
 void BM_GenerateEverythingPlaying(benchmark::State &state) {
+    const uint32_t per_call = uint32_t(state.range(0));
     rom_bus bus;
     for (size_t i = 0; i < bus.rom.size(); i++) bus.rom[i] = uint8_t(i * 2654435761u >> 13);
     ymfm::ym2610_model chip(bus, 0x36);
@@ -78,15 +82,14 @@ void BM_GenerateEverythingPlaying(benchmark::State &state) {
     for (auto _ : state) {
         // Re-key everything now and then so the ADPCM samples keep running.
         if ((frames & 0xFFFF) == 0) start_everything(chip);
-        // One frame per call, as the sound board makes them.
-        for (uint32_t i = 0; i < 1024; i++) chip.ym2610_generate(&out[3 * i], 1);
+        for (uint32_t i = 0; i < 1024; i += per_call) chip.ym2610_generate(&out[3 * i], per_call);
         benchmark::DoNotOptimize(out.data());
         frames += 1024;
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] = benchmark::Counter(double(frames) / (8000000.0 / 144.0), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GenerateEverythingPlaying);
+BENCHMARK(BM_GenerateEverythingPlaying)->ArgName("frames_per_call")->Arg(1)->Arg(4)->Arg(256);
 
 }  // namespace
 
