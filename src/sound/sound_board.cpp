@@ -39,13 +39,12 @@ int64_t run_start_now;
 uint64_t run_start_t_states;
 
 // Brings the sound CPU to the 68000's present; it may end past it by one
-// instruction and its interrupt entry. The result is that of stepping one
-// instruction at a time, with the interrupt line set from the timer flags
-// before each step and the timers brought up to date after it. The CPU is
-// run several instructions at a time instead: up to the first instruction
-// boundary that reaches the target or a timer deadline nothing that the
-// line or the timers depend on can change, except through a port, and a
-// port access ends the run after its instruction.
+// instruction and its interrupt entry. The outcome is that of single steps,
+// each with the interrupt line set from the timer flags before it and the
+// timers brought up to date after it, but the CPU runs many instructions per
+// call: up to the first instruction boundary at the target or a timer
+// deadline, the line and the timers can change only through a port, and
+// every port access ends the run after its instruction.
 void catch_up() {
     const int64_t target = cycle_count / SOUND_CLOCK_DIVIDER;
     // Before the first reset the CPU has no callbacks and could not advance.
