@@ -63,8 +63,7 @@ void catch_up() {
         z80core_run(&cpu);
         cpu_running = false;
         sound_now = run_start_now + int64_t(cpu.t_states - run_start_t_states);
-        // The same test sound_update_timers starts with, kept here in the loop.
-        if (ym.ym_timer_a_deadline <= sound_now || ym.ym_timer_b_deadline <= sound_now) sound_update_timers();
+        if (sound_timers_due()) sound_update_timers();
     } while (sound_now < target);
 }
 
@@ -89,14 +88,14 @@ void sound_produce_frames() {
     const int64_t target = sound_now / CYCLES_PER_SOUND_FRAME;
     while (sound_frames_produced < target) {
         // Each chunk ends at the target or at the ring's end, never wrapping inside one chip call.
-        const int64_t w = (output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES;
+        const auto w = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
         const int64_t n = std::min(target - sound_frames_produced, OUTPUT_RING_FRAMES - w);
         sound_chip_generate(output_ring + w, uint64_t(n));
         sound_frames_produced += n;
         output_ring_fill += n;
         if (output_ring_fill > OUTPUT_RING_FRAMES) {
             // The chunk overwrote the oldest frames: the newest OUTPUT_RING_FRAMES remain.
-            output_ring_read = (output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES;
+            output_ring_read = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
             output_ring_fill = OUTPUT_RING_FRAMES;
         }
     }

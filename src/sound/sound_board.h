@@ -92,5 +92,10 @@ const uint8_t *const *sound_read_pages();
 
 // Brings both timers up to sound_now (A before B).
 void sound_update_timers();
+// Whether sound_update_timers has an expiry to handle: the hot callers test
+// this first and save the call.
+inline bool sound_timers_due() {
+    return chip_shadow.ym_timer_a_deadline <= sound_now || chip_shadow.ym_timer_b_deadline <= sound_now;
+}
 // Makes the output frames due at sound_now into the ring.
 void sound_produce_frames();

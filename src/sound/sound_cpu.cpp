@@ -87,7 +87,7 @@ void write_timer_control(uint8_t value, int64_t now) {
 }
 
 void write_chip(uint8_t port, uint8_t value) {
-    sound_update_timers();
+    if (sound_timers_due()) sound_update_timers();
     const int64_t now = sound_now;
     chip_shadow_state &ym = chip_shadow;
     const int bank = (port >> 1) & 1;
