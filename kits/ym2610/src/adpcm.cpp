@@ -1,6 +1,7 @@
 // ADPCM-A (six channels at 8 MHz / 432) and ADPCM-B (delta-T, at a rate set
 // by delta-N against the FM sample rate).
 #include <algorithm>
+#include <array>
 
 #include "units.h"
 
@@ -14,6 +15,31 @@ constexpr int32_t ADPCM_A_STEPS[49] = {
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
 };
 constexpr int32_t ADPCM_A_INDEX_SHIFT[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
+
+// One ADPCM-A decoding step, by step index and 4-bit code, worked out ahead:
+// the signed change of the accumulator and the step index that follows.
+struct adpcm_a_step {
+    int16_t delta;
+    uint8_t next_index;
+};
+using adpcm_a_step_table = std::array<std::array<adpcm_a_step, 16>, 49>;
+
+constexpr adpcm_a_step_table make_adpcm_a_steps() {
+    adpcm_a_step_table table{};
+    for (int32_t index = 0; index < 49; index++) {
+        for (int32_t code = 0; code < 16; code++) {
+            int32_t magnitude = code & 7;
+            int32_t delta = ((2 * magnitude + 1) * ADPCM_A_STEPS[index]) >> 3;
+            int32_t next = std::clamp(index + ADPCM_A_INDEX_SHIFT[magnitude], 0, 48);
+            table[size_t(index)][size_t(code)] = {int16_t((code & 8) ? -delta : delta), uint8_t(next)};
+        }
+    }
+    return table;
+}
+constexpr adpcm_a_step_table ADPCM_A_DECODE = make_adpcm_a_steps();
+
+// The accumulator is 12 bits wide and wraps.
+int32_t wrap_12_bits(int32_t sum) { return ((sum + 2048) & 0xFFF) - 2048; }
 
 // ADPCM-B step scaling in 64ths, by the code's magnitude.
 constexpr int32_t ADPCM_B_STEP_SCALE[8] = {57, 57, 57, 57, 77, 102, 128, 153};
@@ -39,12 +65,9 @@ void a_update_output(adpcm_a_channel &ch) {
 }  // namespace
 
 int32_t adpcm_a_decode(adpcm_a_decoder &d, uint8_t nibble) {
-    int32_t magnitude = nibble & 7;
-    int32_t delta = ((2 * magnitude + 1) * ADPCM_A_STEPS[d.step_index]) >> 3;
-    int32_t sum = (nibble & 8) ? d.accumulator - delta : d.accumulator + delta;
-    // The accumulator is 12 bits wide and wraps.
-    d.accumulator = ((sum + 2048) & 0xFFF) - 2048;
-    d.step_index = std::clamp(d.step_index + ADPCM_A_INDEX_SHIFT[magnitude], 0, 48);
+    const adpcm_a_step &step = ADPCM_A_DECODE[size_t(d.step_index)][nibble & 15u];
+    d.accumulator = wrap_12_bits(d.accumulator + step.delta);
+    d.step_index = step.next_index;
     return d.accumulator;
 }
 
@@ -107,33 +130,90 @@ void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t va
     }
 }
 
-void adpcm_a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
-    a.out_left = a.out_right = 0;
-    for (uint32_t c = 0; c < 6; c++) {
-        adpcm_a_channel &ch = a.channel[c];
-        if (!ch.playing) continue;
+namespace {
+
+// The most ADPCM-A clocks one chunk of frames can hold.
+constexpr uint32_t MAX_CHUNK_CLOCKS = (YM_CHUNK_FRAMES + 2) / 3;
+
+// Runs one playing channel over `clocks` clocks, adding its output at each
+// into clock_left and clock_right.
+void a_run_channel(adpcm_a_channel &ch, uint32_t c, ymfm_interface &intf, uint8_t &end_flags, int32_t *clock_left,
+                   int32_t *clock_right, uint32_t clocks) {
+    uint32_t address = ch.address;
+    const uint32_t end = ch.end;
+    uint8_t byte = ch.current_byte;
+    bool low_nibble = ch.low_nibble;
+    int32_t accumulator = ch.decoder.accumulator;
+    uint32_t step_index = uint32_t(ch.decoder.step_index);
+    const int32_t gain = ch.gain;
+    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
+    for (uint32_t k = 0; k < clocks; k++) {
         uint8_t nibble;
-        if (!ch.low_nibble) {
+        if (!low_nibble) {
             // The end address names the sample's last byte.
-            if (ch.address > ch.end) {
+            if (address > end) {
                 ch.playing = false;
                 end_flags |= uint8_t(1u << c);
-                a_update_output(ch);
-                continue;
+                break;
             }
-            ch.current_byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_A, ch.address);
-            nibble = ch.current_byte >> 4;
-            ch.low_nibble = true;
+            byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_A, address);
+            nibble = byte >> 4;
         } else {
-            nibble = ch.current_byte & 15;
-            ch.low_nibble = false;
-            ch.address++;
+            nibble = byte & 15;
+            address++;
         }
-        adpcm_a_decode(ch.decoder, nibble);
-        a_update_output(ch);
-        a.out_left += ch.out_left;
-        a.out_right += ch.out_right;
+        low_nibble = !low_nibble;
+        const adpcm_a_step &step = ADPCM_A_DECODE[step_index][nibble];
+        accumulator = wrap_12_bits(accumulator + step.delta);
+        step_index = step.next_index;
+        const int32_t out = (accumulator * gain) >> 8;
+        clock_left[k] += out & left_mask;
+        clock_right[k] += out & right_mask;
     }
+    ch.address = address;
+    ch.current_byte = byte;
+    ch.low_nibble = low_nibble;
+    ch.decoder = {accumulator, int32_t(step_index)};
+    a_update_output(ch);
+}
+
+void a_generate_chunk(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n) {
+    // The channels step on every third frame, the first time at frame
+    // `first` of this chunk, and hold their output for the two after.
+    const uint32_t first = 2u - a.divider;
+    const uint32_t clocks = n > first ? (n - first + 2) / 3 : 0;
+    a.divider = uint8_t((a.divider + n) % 3);
+    // With no channel playing, every output is 0 and stays 0.
+    if (std::none_of(std::begin(a.channel), std::end(a.channel), [](const adpcm_a_channel &ch) { return ch.playing; }))
+        return;
+
+    int32_t clock_left[MAX_CHUNK_CLOCKS] = {}, clock_right[MAX_CHUNK_CLOCKS] = {};
+    if (clocks > 0) {
+        for (uint32_t c = 0; c < 6; c++)
+            if (a.channel[c].playing) a_run_channel(a.channel[c], c, intf, end_flags, clock_left, clock_right, clocks);
+    }
+    uint32_t i = 0;
+    for (const uint32_t held = std::min(first, n); i < held; i++) {
+        left[i] += a.out_left;
+        right[i] += a.out_right;
+    }
+    for (uint32_t k = 0; k < clocks; k++) {
+        for (const uint32_t stop = std::min(i + 3, n); i < stop; i++) {
+            left[i] += clock_left[k];
+            right[i] += clock_right[k];
+        }
+    }
+    if (clocks > 0) {
+        a.out_left = clock_left[clocks - 1];
+        a.out_right = clock_right[clocks - 1];
+    }
+}
+
+}  // namespace
+
+void adpcm_a_generate(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n) {
+    for (uint32_t done = 0; done < n; done += YM_CHUNK_FRAMES)
+        a_generate_chunk(a, intf, end_flags, left + done, right + done, std::min(n - done, YM_CHUNK_FRAMES));
 }
 
 // ---- ADPCM-B --------------------------------------------------------------
@@ -158,39 +238,55 @@ void adpcm_b_write(adpcm_b_state &b, uint8_t reg, uint8_t value) {
     }
 }
 
-void adpcm_b_clock(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags, int32_t &left, int32_t &right) {
+void adpcm_b_generate(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n) {
     if (!b.playing) return;
-    b.position += uint32_t(b.regs[9]) | (uint32_t(b.regs[10]) << 8);
-    if (b.position >= 0x10000) {
-        b.position -= 0x10000;
-        if (!b.low_nibble && b.address > b.end) {
-            end_flags |= 0x80;
-            if (!(b.regs[0] & 0x10)) {
-                b.playing = false;
-                return;
+    const uint32_t delta_n = uint32_t(b.regs[9]) | (uint32_t(b.regs[10]) << 8);
+    const bool repeat = (b.regs[0] & 0x10) != 0;
+    const int32_t level = b.regs[11];
+    const int32_t left_mask = (b.regs[1] & 0x80) ? -1 : 0, right_mask = (b.regs[1] & 0x40) ? -1 : 0;
+    uint32_t position = b.position, address = b.address;
+    uint8_t byte = b.current_byte;
+    bool low_nibble = b.low_nibble;
+    adpcm_b_decoder decoder = b.decoder;
+    int32_t previous = b.previous;
+    for (uint32_t i = 0; i < n; i++) {
+        position += delta_n;
+        if (position >= 0x10000) {
+            position -= 0x10000;
+            if (!low_nibble && address > b.end) {
+                end_flags |= 0x80;
+                if (!repeat) {
+                    b.playing = false;
+                    break;
+                }
+                address = b.start;
+                decoder = adpcm_b_decoder{};
             }
-            b.address = b.start;
-            b.decoder = adpcm_b_decoder{};
+            uint8_t nibble;
+            if (!low_nibble) {
+                byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_B, address);
+                nibble = byte >> 4;
+            } else {
+                nibble = byte & 15;
+                address++;
+            }
+            low_nibble = !low_nibble;
+            previous = decoder.accumulator;
+            adpcm_b_decode(decoder, nibble);
         }
-        uint8_t nibble;
-        if (!b.low_nibble) {
-            b.current_byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_B, b.address);
-            nibble = b.current_byte >> 4;
-            b.low_nibble = true;
-        } else {
-            nibble = b.current_byte & 15;
-            b.low_nibble = false;
-            b.address++;
-        }
-        b.previous = b.decoder.accumulator;
-        adpcm_b_decode(b.decoder, nibble);
+        // Linear interpolation between the last two samples, by the rate counter.
+        const int64_t span = int64_t(decoder.accumulator) - previous;
+        const int32_t sample = previous + int32_t((span * int64_t(position)) >> 16);
+        const int32_t out = (sample * level) >> 9;
+        left[i] += out & left_mask;
+        right[i] += out & right_mask;
     }
-    // Linear interpolation between the last two samples, by the rate counter.
-    int64_t span = int64_t(b.decoder.accumulator) - b.previous;
-    int32_t sample = b.previous + int32_t((span * int64_t(b.position)) >> 16);
-    int32_t out = (sample * int32_t(b.regs[11])) >> 9;
-    if (b.regs[1] & 0x80) left += out;
-    if (b.regs[1] & 0x40) right += out;
+    b.position = position;
+    b.address = address;
+    b.current_byte = byte;
+    b.low_nibble = low_nibble;
+    b.decoder = decoder;
+    b.previous = previous;
 }
 
 }  // namespace ymfm

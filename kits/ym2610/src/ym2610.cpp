@@ -78,22 +78,29 @@ uint8_t ym2610_model::ym2610_read(uint32_t port) {
 void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
     const ym_tables &t = *tables_;
     ymfm_interface &intf = engine_.intf;
-    bool average = active_output_mode_ != 0;
-    for (uint32_t i = 0; i < frames; i++) {
-        int32_t left = 0, right = 0;
-        fm_clock(engine_.fm, t, left, right);
-        if (++adpcm_a_.divider == 3) {
-            adpcm_a_.divider = 0;
-            adpcm_a_clock(adpcm_a_, intf, end_flags_);
+    const bool average = active_output_mode_ != 0;
+    int32_t left[YM_CHUNK_FRAMES], right[YM_CHUNK_FRAMES], ssg[YM_CHUNK_FRAMES];
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, YM_CHUNK_FRAMES);
+        // The units run one after the other over the chunk, each adding into
+        // the FM sums. They meet only in the end flags, which they only set.
+        for (uint32_t i = 0; i < n; i++) {
+            left[i] = right[i] = 0;
+            fm_clock(engine_.fm, t, left[i], right[i]);
         }
-        left += adpcm_a_.out_left;
-        right += adpcm_a_.out_right;
-        adpcm_b_clock(adpcm_b_, intf, end_flags_, left, right);
+        adpcm_a_generate(adpcm_a_, intf, end_flags_, left, right, n);
+        adpcm_b_generate(adpcm_b_, intf, end_flags_, left, right, n);
+        ssg_generate(ssg_, t, average, ssg, n);
+        // No write comes between the frames of one call, so the mask stands.
         end_flags_ &= uint8_t(~flag_mask_);
-        // FM and ADPCM share one 16-bit DAC.
-        out[3 * i + 0] = std::clamp(left, -32768, 32767);
-        out[3 * i + 1] = std::clamp(right, -32768, 32767);
-        out[3 * i + 2] = ssg_clock(ssg_, t, average);
+        for (uint32_t i = 0; i < n; i++) {
+            // FM and ADPCM share one 16-bit DAC.
+            out[3 * i + 0] = std::clamp(left[i], -32768, 32767);
+            out[3 * i + 1] = std::clamp(right[i], -32768, 32767);
+            out[3 * i + 2] = ssg[i];
+        }
+        out += 3 * n;
+        frames -= n;
     }
 }
 
