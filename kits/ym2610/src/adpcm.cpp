@@ -2,6 +2,7 @@
 // by delta-N against the FM sample rate).
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "units.h"
 
@@ -56,10 +57,17 @@ void a_update_gain(adpcm_a_channel &ch, const adpcm_a_state &a, const ym_tables 
     ch.gain = t.adpcm_a_gain[(63u - a.total_level) + (31u - ch.level)];
 }
 
-void a_update_output(adpcm_a_channel &ch) {
-    int32_t out = ch.playing ? (ch.decoder.accumulator * ch.gain) >> 8 : 0;
-    ch.out_left = ch.left ? out : 0;
-    ch.out_right = ch.right ? out : 0;
+// A channel's last sample, scaled by its volume: what it adds to each side.
+int32_t a_output(const adpcm_a_channel &ch, bool playing) { return playing ? (ch.decoder.accumulator * ch.gain) >> 8 : 0; }
+
+// Kept here, apart from the exported form, so the frame loop can have it inline.
+void b_decode(adpcm_b_decoder &d, uint8_t nibble) {
+    int32_t magnitude = nibble & 7;
+    int32_t delta = ((2 * magnitude + 1) * d.step) >> 3;
+    int32_t sum = (nibble & 8) ? d.accumulator - delta : d.accumulator + delta;
+    // The accumulator saturates at 16 bits.
+    d.accumulator = std::clamp(sum, -32768, 32767);
+    d.step = std::clamp((d.step * ADPCM_B_STEP_SCALE[magnitude]) >> 6, 127, 24576);
 }
 
 }  // namespace
@@ -72,12 +80,7 @@ int32_t adpcm_a_decode(adpcm_a_decoder &d, uint8_t nibble) {
 }
 
 int32_t adpcm_b_decode(adpcm_b_decoder &d, uint8_t nibble) {
-    int32_t magnitude = nibble & 7;
-    int32_t delta = ((2 * magnitude + 1) * d.step) >> 3;
-    int32_t sum = (nibble & 8) ? d.accumulator - delta : d.accumulator + delta;
-    // The accumulator saturates at 16 bits.
-    d.accumulator = std::clamp(sum, -32768, 32767);
-    d.step = std::clamp((d.step * ADPCM_B_STEP_SCALE[magnitude]) >> 6, 127, 24576);
+    b_decode(d, nibble);
     return d.accumulator;
 }
 
@@ -96,124 +99,92 @@ void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t va
             if (!((value >> c) & 1)) continue;
             adpcm_a_channel &ch = a.channel[c];
             if (dump) {
-                ch.playing = false;
+                a.playing &= uint8_t(~(1u << c));
             } else {
                 ch.start = a_start(a, c);
                 ch.end = a_end(a, c);
                 ch.address = ch.start;
                 ch.decoder = adpcm_a_decoder{};
                 ch.low_nibble = false;
-                ch.playing = true;
+                a.playing |= uint8_t(1u << c);
             }
-            a_update_output(ch);
         }
     } else if (reg == 0x01) {
         a.total_level = value & 0x3F;
-        for (adpcm_a_channel &ch : a.channel) {
-            a_update_gain(ch, a, t);
-            a_update_output(ch);
-        }
+        for (adpcm_a_channel &ch : a.channel) a_update_gain(ch, a, t);
     } else if (reg >= 0x08 && reg <= 0x0D) {
         adpcm_a_channel &ch = a.channel[reg - 0x08];
         ch.level = value & 0x1F;
         ch.left = (value & 0x80) != 0;
         ch.right = (value & 0x40) != 0;
         a_update_gain(ch, a, t);
-        a_update_output(ch);
     } else {
         return;
     }
+    // The held output follows the new levels and key states at once.
     a.out_left = a.out_right = 0;
-    for (const adpcm_a_channel &ch : a.channel) {
-        a.out_left += ch.out_left;
-        a.out_right += ch.out_right;
+    for (uint32_t c = 0; c < 6; c++) {
+        const adpcm_a_channel &ch = a.channel[c];
+        const int32_t out = a_output(ch, (a.playing >> c) & 1);
+        a.out_left += ch.left ? out : 0;
+        a.out_right += ch.right ? out : 0;
     }
 }
 
 namespace {
 
-// The most ADPCM-A clocks one chunk of frames can hold.
-constexpr uint32_t MAX_CHUNK_CLOCKS = (YM_CHUNK_FRAMES + 2) / 3;
-
-// Runs one playing channel over `clocks` clocks, adding its output at each
-// into clock_left and clock_right.
-void a_run_channel(adpcm_a_channel &ch, uint32_t c, ymfm_interface &intf, uint8_t &end_flags, int32_t *clock_left,
-                   int32_t *clock_right, uint32_t clocks) {
-    uint32_t address = ch.address;
-    const uint32_t end = ch.end;
-    uint8_t byte = ch.current_byte;
-    bool low_nibble = ch.low_nibble;
-    int32_t accumulator = ch.decoder.accumulator;
-    uint32_t step_index = uint32_t(ch.decoder.step_index);
-    const int32_t gain = ch.gain;
-    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
-    for (uint32_t k = 0; k < clocks; k++) {
+// One sample of every playing channel (8 MHz / 432); the held output
+// becomes their sum.
+void a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
+    int32_t sum_left = 0, sum_right = 0;
+    for (uint32_t playing = a.playing; playing != 0; playing &= playing - 1) {
+        const uint32_t c = uint32_t(std::countr_zero(playing));
+        adpcm_a_channel &ch = a.channel[c];
         uint8_t nibble;
-        if (!low_nibble) {
+        if (!ch.low_nibble) {
             // The end address names the sample's last byte.
-            if (address > end) {
-                ch.playing = false;
+            if (ch.address > ch.end) {
+                a.playing &= uint8_t(~(1u << c));
                 end_flags |= uint8_t(1u << c);
-                break;
+                continue;
             }
-            byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_A, address);
-            nibble = byte >> 4;
+            ch.current_byte = intf.ym_fetch_byte(YM_ACCESS_ADPCM_A, ch.address);
+            nibble = ch.current_byte >> 4;
         } else {
-            nibble = byte & 15;
-            address++;
+            nibble = ch.current_byte & 15;
+            ch.address++;
         }
-        low_nibble = !low_nibble;
-        const adpcm_a_step &step = ADPCM_A_DECODE[step_index][nibble];
-        accumulator = wrap_12_bits(accumulator + step.delta);
-        step_index = step.next_index;
-        const int32_t out = (accumulator * gain) >> 8;
-        clock_left[k] += out & left_mask;
-        clock_right[k] += out & right_mask;
+        ch.low_nibble = !ch.low_nibble;
+        const adpcm_a_step &step = ADPCM_A_DECODE[size_t(ch.decoder.step_index)][nibble];
+        ch.decoder.accumulator = wrap_12_bits(ch.decoder.accumulator + step.delta);
+        ch.decoder.step_index = step.next_index;
+        const int32_t out = (ch.decoder.accumulator * ch.gain) >> 8;
+        sum_left += ch.left ? out : 0;
+        sum_right += ch.right ? out : 0;
     }
-    ch.address = address;
-    ch.current_byte = byte;
-    ch.low_nibble = low_nibble;
-    ch.decoder = {accumulator, int32_t(step_index)};
-    a_update_output(ch);
-}
-
-void a_generate_chunk(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n) {
-    // The channels step on every third frame, the first time at frame
-    // `first` of this chunk, and hold their output for the two after.
-    const uint32_t first = 2u - a.divider;
-    const uint32_t clocks = n > first ? (n - first + 2) / 3 : 0;
-    a.divider = uint8_t((a.divider + n) % 3);
-    // With no channel playing, every output is 0 and stays 0.
-    if (std::none_of(std::begin(a.channel), std::end(a.channel), [](const adpcm_a_channel &ch) { return ch.playing; }))
-        return;
-
-    int32_t clock_left[MAX_CHUNK_CLOCKS] = {}, clock_right[MAX_CHUNK_CLOCKS] = {};
-    if (clocks > 0) {
-        for (uint32_t c = 0; c < 6; c++)
-            if (a.channel[c].playing) a_run_channel(a.channel[c], c, intf, end_flags, clock_left, clock_right, clocks);
-    }
-    uint32_t i = 0;
-    for (const uint32_t held = std::min(first, n); i < held; i++) {
-        left[i] += a.out_left;
-        right[i] += a.out_right;
-    }
-    for (uint32_t k = 0; k < clocks; k++) {
-        for (const uint32_t stop = std::min(i + 3, n); i < stop; i++) {
-            left[i] += clock_left[k];
-            right[i] += clock_right[k];
-        }
-    }
-    if (clocks > 0) {
-        a.out_left = clock_left[clocks - 1];
-        a.out_right = clock_right[clocks - 1];
-    }
+    a.out_left = sum_left;
+    a.out_right = sum_right;
 }
 
 }  // namespace
 
 void adpcm_a_generate(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n) {
-    for (uint32_t done = 0; done < n; done += YM_CHUNK_FRAMES)
-        a_generate_chunk(a, intf, end_flags, left + done, right + done, std::min(n - done, YM_CHUNK_FRAMES));
+    // With no channel playing the held output is 0 and stays 0.
+    if (!a.playing) {
+        a.divider = uint8_t((a.divider + n) % 3);
+        return;
+    }
+    uint32_t divider = a.divider;
+    for (uint32_t i = 0; i < n; i++) {
+        // The channels step on every third frame and hold their output between.
+        if (++divider == 3) {
+            divider = 0;
+            a_clock(a, intf, end_flags);
+        }
+        left[i] += a.out_left;
+        right[i] += a.out_right;
+    }
+    a.divider = uint8_t(divider);
 }
 
 // ---- ADPCM-B --------------------------------------------------------------
@@ -272,7 +243,7 @@ void adpcm_b_generate(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags
             }
             low_nibble = !low_nibble;
             previous = decoder.accumulator;
-            adpcm_b_decode(decoder, nibble);
+            b_decode(decoder, nibble);
         }
         // Linear interpolation between the last two samples, by the rate counter.
         const int64_t span = int64_t(decoder.accumulator) - previous;

@@ -50,7 +50,7 @@ constexpr uint32_t YM_CHUNK_FRAMES = 256;
 // ADPCM-A. Flags for channels that reached their end are or-ed into end_flags.
 void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t);
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value);
-// Adds n frames (at most YM_CHUNK_FRAMES) of all six channels into left and right.
+// Adds n frames of all six channels into left and right.
 void adpcm_a_generate(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n);
 
 // ADPCM-B.

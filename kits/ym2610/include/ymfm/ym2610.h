@@ -182,18 +182,16 @@ struct adpcm_a_channel {
     adpcm_a_decoder decoder;
     uint8_t current_byte = 0;
     bool low_nibble = false;
-    bool playing = false;
     uint8_t level = 0;  // instrument level, 5 bits
     bool left = false;
     bool right = false;
     int32_t gain = 0;   // from both levels, 512 = 0 dB
-    int32_t out_left = 0;   // the last sample, scaled by the channel's volume
-    int32_t out_right = 0;
 };
 
 struct adpcm_a_state {
     uint8_t regs[0x30] = {};
     adpcm_a_channel channel[6];
+    uint8_t playing = 0;  // bit c: channel c is playing
     uint8_t total_level = 0;
     uint8_t divider = 0;  // one sample every three FM samples
     int32_t out_left = 0;   // all channels, since the last sample
