@@ -137,8 +137,9 @@ namespace {
 // becomes their sum.
 void a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
     int32_t sum_left = 0, sum_right = 0;
-    for (uint32_t playing = a.playing; playing != 0; playing &= playing - 1) {
-        const uint32_t c = uint32_t(std::countr_zero(playing));
+    const uint32_t playing = a.playing;
+    for (uint32_t c = 0; c < 6; c++) {
+        if (!((playing >> c) & 1)) continue;
         adpcm_a_channel &ch = a.channel[c];
         uint8_t nibble;
         if (!ch.low_nibble) {
@@ -175,14 +176,17 @@ void adpcm_a_generate(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags
         return;
     }
     uint32_t divider = a.divider;
+    int32_t held_left = a.out_left, held_right = a.out_right;
     for (uint32_t i = 0; i < n; i++) {
         // The channels step on every third frame and hold their output between.
         if (++divider == 3) {
             divider = 0;
             a_clock(a, intf, end_flags);
+            held_left = a.out_left;
+            held_right = a.out_right;
         }
-        left[i] += a.out_left;
-        right[i] += a.out_right;
+        left[i] += held_left;
+        right[i] += held_right;
     }
     a.divider = uint8_t(divider);
 }

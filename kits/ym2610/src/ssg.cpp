@@ -199,15 +199,6 @@ int32_t ssg_frame(ssg_state &ssg, const ym_tables &t, bool average) {
     return average ? area / int32_t(CLOCKS_PER_FRAME) : ssg.output;
 }
 
-// How many whole frames from now pass before the next tick that may change
-// the output, capped at `limit`. Frames 1 .. k hold 1 + (144 k - c) / 32
-// ticks in all, c being the clocks to the next tick, and every one of them
-// must come before that tick.
-uint32_t quiet_frames(const ssg_state &ssg, uint32_t limit) {
-    uint32_t frames = (CLOCKS_PER_TICK * (ssg.quiet_ticks - 1) + ssg.clocks_to_tick - 1) / CLOCKS_PER_FRAME;
-    return std::min(frames, limit);
-}
-
 }  // namespace
 
 void ssg_reset(ssg_state &ssg) {
@@ -233,18 +224,21 @@ void ssg_generate(ssg_state &ssg, const ym_tables &t, bool average, int32_t *out
             settle(ssg);
             ssg.quiet_ticks = ticks_to_next_event(ssg);
         }
-        // Most frames hold no event at all, and so hold the output throughout.
-        const uint32_t frames = quiet_frames(ssg, n - i);
-        if (frames > 0) {
-            const uint32_t ticks = 1 + (CLOCKS_PER_FRAME * frames - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
-            std::fill(out + i, out + i + frames, ssg.output);
+        // Most frames hold no event at all, and so hold the output
+        // throughout: those that end before the next event's tick, which
+        // comes `event` clocks from now.
+        const uint32_t event = ssg.clocks_to_tick + (ssg.quiet_ticks - 1) * CLOCKS_PER_TICK;
+        const uint32_t quiet_frames = std::min((event - 1) / CLOCKS_PER_FRAME, n - i);
+        if (quiet_frames > 0) {
+            std::fill_n(out + i, quiet_frames, ssg.output);
+            i += quiet_frames;
+            const uint32_t clocks = quiet_frames * CLOCKS_PER_FRAME;
+            const uint32_t ticks = 1 + (clocks - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
             ssg.unsettled_ticks += ticks;
             ssg.quiet_ticks -= ticks;
-            ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - CLOCKS_PER_FRAME * frames;
-            i += frames;
-        } else {
-            out[i++] = ssg_frame(ssg, t, average);
+            ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - clocks;
         }
+        if (i < n) out[i++] = ssg_frame(ssg, t, average);
     }
 }
 

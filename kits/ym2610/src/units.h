@@ -44,9 +44,6 @@ void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value);
 // averaged over each frame or sampled at its end.
 void ssg_generate(ssg_state &ssg, const ym_tables &t, bool average, int32_t *out, uint32_t n);
 
-// The frame loop runs the units over chunks of at most this many frames.
-constexpr uint32_t YM_CHUNK_FRAMES = 256;
-
 // ADPCM-A. Flags for channels that reached their end are or-ed into end_flags.
 void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t);
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value);

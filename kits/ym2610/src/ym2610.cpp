@@ -75,28 +75,36 @@ uint8_t ym2610_model::ym2610_read(uint32_t port) {
     }
 }
 
-void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
+void ym2610_model::ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames) {
     const ym_tables &t = *tables_;
     ymfm_interface &intf = engine_.intf;
-    const bool average = active_output_mode_ != 0;
-    int32_t left[YM_CHUNK_FRAMES], right[YM_CHUNK_FRAMES], ssg[YM_CHUNK_FRAMES];
+    for (uint32_t i = 0; i < frames; i++) {
+        left[i] = right[i] = 0;
+        fm_clock(engine_.fm, t, left[i], right[i]);
+    }
+    // The units run one after the other over all the frames, each adding into
+    // the FM sums. They meet only in the end flags, which they only set.
+    adpcm_a_generate(adpcm_a_, intf, end_flags_, left, right, frames);
+    adpcm_b_generate(adpcm_b_, intf, end_flags_, left, right, frames);
+    ssg_generate(ssg_, t, active_output_mode_ != 0, ssg, frames);
+    // No write comes between the frames of one call, so the mask stands.
+    end_flags_ &= uint8_t(~flag_mask_);
+    // FM and ADPCM share one 16-bit DAC.
+    for (uint32_t i = 0; i < frames; i++) {
+        left[i] = std::clamp(left[i], -32768, 32767);
+        right[i] = std::clamp(right[i], -32768, 32767);
+    }
+}
+
+void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
+    constexpr uint32_t CHUNK = 256;
+    int32_t left[CHUNK], right[CHUNK], ssg[CHUNK];
     while (frames > 0) {
-        const uint32_t n = std::min(frames, YM_CHUNK_FRAMES);
-        // The units run one after the other over the chunk, each adding into
-        // the FM sums. They meet only in the end flags, which they only set.
+        const uint32_t n = std::min(frames, CHUNK);
+        ym2610_generate(left, right, ssg, n);
         for (uint32_t i = 0; i < n; i++) {
-            left[i] = right[i] = 0;
-            fm_clock(engine_.fm, t, left[i], right[i]);
-        }
-        adpcm_a_generate(adpcm_a_, intf, end_flags_, left, right, n);
-        adpcm_b_generate(adpcm_b_, intf, end_flags_, left, right, n);
-        ssg_generate(ssg_, t, average, ssg, n);
-        // No write comes between the frames of one call, so the mask stands.
-        end_flags_ &= uint8_t(~flag_mask_);
-        for (uint32_t i = 0; i < n; i++) {
-            // FM and ADPCM share one 16-bit DAC.
-            out[3 * i + 0] = std::clamp(left[i], -32768, 32767);
-            out[3 * i + 1] = std::clamp(right[i], -32768, 32767);
+            out[3 * i + 0] = left[i];
+            out[3 * i + 1] = right[i];
             out[3 * i + 2] = ssg[i];
         }
         out += 3 * n;
