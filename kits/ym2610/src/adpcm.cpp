@@ -2,7 +2,6 @@
 // by delta-N against the FM sample rate).
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "units.h"
 

@@ -256,7 +256,8 @@ public:
     // Makes `frames` output frames of 144 chip clocks, three values each:
     // FM + ADPCM left, FM + ADPCM right, SSG mono.
     void ym2610_generate(int32_t *out, uint32_t frames);
-    // The same frames as three arrays of `frames` values each.
+    // The same frames as three arrays of `frames` values each: FM + ADPCM
+    // left, FM + ADPCM right, SSG mono.
     void ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames);
 
 private:
