@@ -227,12 +227,13 @@ void ssg_generate(ssg_state &ssg, const ym_tables &t, bool average, int32_t *out
         // Most frames hold no event at all, and so hold the output
         // throughout: those that end before the next event's tick, which
         // comes `event` clocks from now.
-        const uint32_t event = ssg.clocks_to_tick + (ssg.quiet_ticks - 1) * CLOCKS_PER_TICK;
-        const uint32_t quiet_frames = std::min((event - 1) / CLOCKS_PER_FRAME, n - i);
-        if (quiet_frames > 0) {
-            std::fill_n(out + i, quiet_frames, ssg.output);
-            i += quiet_frames;
-            const uint32_t clocks = quiet_frames * CLOCKS_PER_FRAME;
+        const uint32_t first = i;
+        const int32_t output = ssg.output;
+        for (uint32_t event = ssg.clocks_to_tick + (ssg.quiet_ticks - 1) * CLOCKS_PER_TICK;
+             i < n && event > CLOCKS_PER_FRAME; event -= CLOCKS_PER_FRAME)
+            out[i++] = output;
+        if (i > first) {
+            const uint32_t clocks = (i - first) * CLOCKS_PER_FRAME;
             const uint32_t ticks = 1 + (clocks - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
             ssg.unsettled_ticks += ticks;
             ssg.quiet_ticks -= ticks;
