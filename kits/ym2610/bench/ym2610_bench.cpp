@@ -74,19 +74,21 @@ void BM_GenerateEverythingPlaying(benchmark::State &state) {
     chip.ym2610_apply_output_mode();
     chip.ym2610_reset();
     std::vector<int32_t> out(3 * 1024);
+    const uint32_t per_call = uint32_t(state.range(0));
     uint64_t frames = 0;
     for (auto _ : state) {
         // Re-key everything now and then so the ADPCM samples keep running.
         if ((frames & 0xFFFF) == 0) start_everything(chip);
-        // One frame per call, as the sound board makes them.
-        for (uint32_t i = 0; i < 1024; i++) chip.ym2610_generate(&out[3 * i], 1);
+        // The sound board asks for a few frames at a time, between its chip writes.
+        for (uint32_t i = 0; i < 1024; i += per_call) chip.ym2610_generate(&out[3 * i], per_call);
         benchmark::DoNotOptimize(out.data());
         frames += 1024;
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] = benchmark::Counter(double(frames) / (8000000.0 / 144.0), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GenerateEverythingPlaying);
+// Frames per call: 1024 must be a multiple.
+BENCHMARK(BM_GenerateEverythingPlaying)->Arg(1)->Arg(4)->Arg(256);
 
 }  // namespace
 
