@@ -23,10 +23,12 @@ if(TARGET kv_z80 AND TARGET kv_sound_chip)
 
   kv_test(board_test
     SOURCES ${SOUND_DIR}/tests/board_memory_test.cpp ${SOUND_DIR}/tests/board_timing_test.cpp
-            ${SOUND_DIR}/tests/board_program_test.cpp ${SOUND_DIR}/tests/board_fixture.cpp
+            ${SOUND_DIR}/tests/board_program_test.cpp ${SOUND_DIR}/tests/board_catch_up_test.cpp
+            ${SOUND_DIR}/tests/board_fixture.cpp
     LIBS kv_sound)
-  add_dependencies(board_test board_driver_z80)
-  target_compile_definitions(board_test PRIVATE BOARD_DRIVER_BIN="${board_driver_BIN}")
+  add_dependencies(board_test board_driver_z80 board_bench_z80)
+  target_compile_definitions(board_test PRIVATE BOARD_DRIVER_BIN="${board_driver_BIN}"
+                                                BOARD_BENCH_BIN="${board_bench_BIN}")
 
   kv_benchmark(board_bench SOURCES ${SOUND_DIR}/tests/board_bench.cpp LIBS kv_sound)
   if(TARGET board_bench)

@@ -32,25 +32,48 @@ bool expire(int64_t &deadline, int64_t period) {
     return true;
 }
 
-// Steps the sound CPU one instruction at a time until it reaches the 68000's
-// present; it may end past it by one instruction and its interrupt entry.
+// The run of the sound CPU in progress, if any: sound time and t_states
+// where it began.
+bool cpu_running;
+int64_t run_start_now;
+uint64_t run_start_t_states;
+
+// Brings the sound CPU to the 68000's present; it may end past it by one
+// instruction and its interrupt entry. The outcome is that of single steps,
+// each with the interrupt line set from the timer flags before it and the
+// timers brought up to date after it, but the CPU runs many instructions per
+// call: up to the first instruction boundary at the target or a timer
+// deadline, the line and the timers can change only through a port, and
+// every port access ends the run after its instruction.
 void catch_up() {
     const int64_t target = cycle_count / SOUND_CLOCK_DIVIDER;
     // Before the first reset the CPU has no callbacks and could not advance.
     if (sound_now >= target || !sound_cpu.port_out_cb) return;
     z80core_state &cpu = sound_cpu;
+    const chip_shadow_state &ym = chip_shadow;
     do {
-        cpu.int_request = (chip_shadow.ym_timer_status & 3) != 0;
-        const uint64_t before = cpu.t_states;
-        z80core_step(&cpu);
-        sound_now += int64_t(cpu.t_states - before);
-        // The same test sound_update_timers starts with, kept here in the loop.
-        if (chip_shadow.ym_timer_a_deadline <= sound_now || chip_shadow.ym_timer_b_deadline <= sound_now)
-            sound_update_timers();
+        cpu.int_request = (ym.ym_timer_status & 3) != 0;
+        const int64_t stop = std::min({target, ym.ym_timer_a_deadline, ym.ym_timer_b_deadline});
+        run_start_now = sound_now;
+        run_start_t_states = cpu.t_states;
+        // A deadline already behind sound_now still gets the one step after
+        // which stepping would have seen it.
+        cpu.run_until = cpu.t_states + uint64_t(std::max<int64_t>(stop - sound_now, 1));
+        cpu_running = true;
+        z80core_run(&cpu);
+        cpu_running = false;
+        sound_now = run_start_now + int64_t(cpu.t_states - run_start_t_states);
+        if (sound_timers_due()) sound_update_timers();
     } while (sound_now < target);
 }
 
 }  // namespace
+
+void sound_port_access_starts(z80core_state *cpu) {
+    if (!cpu_running) return;
+    sound_now = run_start_now + int64_t(cpu->step_start - run_start_t_states);
+    cpu->run_until = 0;
+}
 
 void sound_update_timers() {
     chip_shadow_state &ym = chip_shadow;
@@ -65,14 +88,14 @@ void sound_produce_frames() {
     const int64_t target = sound_now / CYCLES_PER_SOUND_FRAME;
     while (sound_frames_produced < target) {
         // Each chunk ends at the target or at the ring's end, never wrapping inside one chip call.
-        const int64_t w = (output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES;
+        const auto w = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
         const int64_t n = std::min(target - sound_frames_produced, OUTPUT_RING_FRAMES - w);
         sound_chip_generate(output_ring + w, uint64_t(n));
         sound_frames_produced += n;
         output_ring_fill += n;
         if (output_ring_fill > OUTPUT_RING_FRAMES) {
             // The chunk overwrote the oldest frames: the newest OUTPUT_RING_FRAMES remain.
-            output_ring_read = (output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES;
+            output_ring_read = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
             output_ring_fill = OUTPUT_RING_FRAMES;
         }
     }

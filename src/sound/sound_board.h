@@ -77,6 +77,13 @@ void sound_mem_write(void *context, uint16_t address, uint8_t value);
 uint8_t sound_port_in(z80core_state *cpu, uint8_t port);
 void sound_port_out(z80core_state *cpu, uint8_t port, uint8_t value);
 
+// Every port callback calls this first. While the catch-up runs the sound
+// CPU, sound_now stays where the run began: this sets it to the start of the
+// calling instruction, as stepping would have it, and ends the run after
+// that instruction, so that whatever the port changes is in place before the
+// next one. Outside a run it does nothing.
+void sound_port_access_starts(z80core_state *cpu);
+
 // Rebuilds the sound CPU's read map after the ROM choice or a bank changed.
 void sound_map_memory();
 // The read map as the Z80 core's read_pages: every non-null page shows what
@@ -85,5 +92,10 @@ const uint8_t *const *sound_read_pages();
 
 // Brings both timers up to sound_now (A before B).
 void sound_update_timers();
+// Whether sound_update_timers has an expiry to handle: the hot callers test
+// this first and save the call.
+inline bool sound_timers_due() {
+    return chip_shadow.ym_timer_a_deadline <= sound_now || chip_shadow.ym_timer_b_deadline <= sound_now;
+}
 // Makes the output frames due at sound_now into the ring.
 void sound_produce_frames();

@@ -25,6 +25,8 @@ public:
 
 uint8_t korvane_ym::ym_fetch_byte(ymfm::ym_access_kind kind, uint32_t address) {
     if (kind != ymfm::YM_ACCESS_ADPCM_A && kind != ymfm::YM_ACCESS_ADPCM_B) return 0;
+    // Most boards have one sample ROM: its bytes come first, without the walk.
+    if (sample_region_count > 0 && address < sample_region_sizes[0] && sample_regions[0]) return sample_regions[0][address];
     // The regions lie end to end with no mirroring; past the last one reads 0.
     for (int32_t i = 0; i < sample_region_count; i++) {
         if (address < sample_region_sizes[i]) return sample_regions[i] ? sample_regions[i][address] : 0;
@@ -82,14 +84,12 @@ void sound_chip_generate(sound_frame *out, uint64_t n) {
         return;
     }
     ymfm::ym2610_model &model = chip()->ym_chip;
-    // The model makes frames in batches, so its per-call work is shared.
     constexpr uint64_t BATCH = 256;
-    int32_t o[3 * BATCH];
+    int32_t left[BATCH], right[BATCH], ssg[BATCH];
     while (n > 0) {
         const uint64_t batch = std::min(n, BATCH);
-        model.ym2610_generate(o, static_cast<uint32_t>(batch));
-        for (uint64_t i = 0; i < batch; i++)
-            out[i] = {sound_chip_mix(o[3 * i], o[3 * i + 2]), sound_chip_mix(o[3 * i + 1], o[3 * i + 2])};
+        model.ym2610_generate(left, right, ssg, static_cast<uint32_t>(batch));
+        for (uint64_t i = 0; i < batch; i++) out[i] = {sound_chip_mix(left[i], ssg[i]), sound_chip_mix(right[i], ssg[i])};
         out += batch;
         n -= batch;
     }

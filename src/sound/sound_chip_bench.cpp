@@ -3,6 +3,7 @@
 // reported as a multiple of real time (55,555.6 frames a second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -65,16 +66,19 @@ void BM_SoundChipGenerate(benchmark::State &state) {
     const uint64_t sizes[] = {rom.size()};
     sound_chip_create(regions, sizes, 1);
     std::vector<sound_frame> out(939);  // about one video frame's worth
+    // The board makes a few frames between two chip writes, or a whole video frame's.
+    const uint64_t per_call = uint64_t(state.range(0));
     uint64_t frames = 0;
     for (auto _ : state) {
         if (frames % (939 * 64) == 0) start_everything();
-        sound_chip_generate(out.data(), out.size());
+        for (uint64_t done = 0; done < out.size(); done += per_call)
+            sound_chip_generate(out.data() + done, std::min(per_call, out.size() - done));
         benchmark::DoNotOptimize(out.data());
         frames += out.size();
     }
     state.counters["x_real_time"] = benchmark::Counter(double(frames) / (8000000.0 / 144.0), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SoundChipGenerate);
+BENCHMARK(BM_SoundChipGenerate)->Arg(4)->Arg(939);
 
 }  // namespace
 

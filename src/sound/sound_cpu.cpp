@@ -87,7 +87,7 @@ void write_timer_control(uint8_t value, int64_t now) {
 }
 
 void write_chip(uint8_t port, uint8_t value) {
-    sound_update_timers();
+    if (sound_timers_due()) sound_update_timers();
     const int64_t now = sound_now;
     chip_shadow_state &ym = chip_shadow;
     const int bank = (port >> 1) & 1;
@@ -143,6 +143,7 @@ void sound_mem_write(void *, uint16_t address, uint8_t value) {
 }
 
 uint8_t sound_port_in(z80core_state *cpu, uint8_t port) {
+    sound_port_access_starts(cpu);
     switch (port & 0x0F) {
     case 0:
         command_pending = 0;
@@ -174,7 +175,8 @@ uint8_t sound_port_in(z80core_state *cpu, uint8_t port) {
     }
 }
 
-void sound_port_out(z80core_state *, uint8_t port, uint8_t value) {
+void sound_port_out(z80core_state *cpu, uint8_t port, uint8_t value) {
+    sound_port_access_starts(cpu);
     switch (port & 0x0F) {
     case 0:
         command_latch = 0;

@@ -66,11 +66,7 @@ void start_everything(ymfm::ym2610_model &chip) {
     w(chip, 0, 0x10, 0x90);
 }
 
-// The argument is the frames asked for per call: the sound board asks for
-// the frames since its last chip write, a few at a time while the driver is
-// busy (about 4 in the board benchmark) and up to 256 while it waits.
 void BM_GenerateEverythingPlaying(benchmark::State &state) {
-    const uint32_t per_call = uint32_t(state.range(0));
     rom_bus bus;
     for (size_t i = 0; i < bus.rom.size(); i++) bus.rom[i] = uint8_t(i * 2654435761u >> 13);
     ymfm::ym2610_model chip(bus, 0x36);
@@ -78,10 +74,12 @@ void BM_GenerateEverythingPlaying(benchmark::State &state) {
     chip.ym2610_apply_output_mode();
     chip.ym2610_reset();
     std::vector<int32_t> out(3 * 1024);
+    const uint32_t per_call = uint32_t(state.range(0));
     uint64_t frames = 0;
     for (auto _ : state) {
         // Re-key everything now and then so the ADPCM samples keep running.
         if ((frames & 0xFFFF) == 0) start_everything(chip);
+        // The sound board asks for a few frames at a time, between its chip writes.
         for (uint32_t i = 0; i < 1024; i += per_call) chip.ym2610_generate(&out[3 * i], per_call);
         benchmark::DoNotOptimize(out.data());
         frames += 1024;
@@ -89,7 +87,8 @@ void BM_GenerateEverythingPlaying(benchmark::State &state) {
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] = benchmark::Counter(double(frames) / (8000000.0 / 144.0), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GenerateEverythingPlaying)->ArgName("frames_per_call")->Arg(1)->Arg(4)->Arg(256);
+// Frames per call: 1024 must be a multiple.
+BENCHMARK(BM_GenerateEverythingPlaying)->Arg(1)->Arg(4)->Arg(256);
 
 }  // namespace
 

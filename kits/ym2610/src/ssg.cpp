@@ -83,9 +83,16 @@ void envelope_step(ssg_state &ssg) {
     ssg.env_level = ssg.env_rising ? ssg.env_pos : uint8_t(31 - ssg.env_pos);
 }
 
-void noise_step(ssg_state &ssg) {
-    uint32_t bit = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
-    ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (bit << 16);
+// Shifts the 17-bit noise register `shifts` times; each shift feeds bit 0
+// xor bit 3 in at bit 16.
+void noise_run(ssg_state &ssg, uint32_t shifts) {
+    uint32_t lfsr = ssg.noise_lfsr;
+    // Fourteen shifts at once: the bits they feed in, bit i xor bit i + 3
+    // for i = 0 .. 13, are all bits of the register as it stands, since none
+    // reaches bit 3 before the fourteenth shift.
+    for (; shifts >= 14; shifts -= 14) lfsr = (lfsr >> 14) | (((lfsr ^ (lfsr >> 3)) & 0x3FFF) << 3);
+    for (; shifts > 0; shifts--) lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 3)) & 1) << 16);
+    ssg.noise_lfsr = lfsr;
 }
 
 // Brings every unit up to date with the ticks taken so far. A unit nobody
@@ -104,7 +111,7 @@ void settle(ssg_state &ssg) {
     uint32_t noise_clocks = (ticks + ssg.noise_prescale) / 2;
     ssg.noise_prescale = uint8_t((ssg.noise_prescale + ticks) & 1);
     uint32_t count = ssg.noise_count;
-    for (uint32_t shifts = run_counter(count, ssg.noise_period, noise_clocks); shifts; shifts--) noise_step(ssg);
+    noise_run(ssg, run_counter(count, ssg.noise_period, noise_clocks));
     ssg.noise_count = uint8_t(count);
     // A holding envelope stands still until the shape register restarts it.
     if (!ssg.env_holding) {
@@ -161,40 +168,11 @@ uint32_t ticks_to_next_event(const ssg_state &ssg) {
     return next;
 }
 
-}  // namespace
-
-void ssg_reset(ssg_state &ssg) {
-    ssg = ssg_state{};
-    envelope_restart(ssg);
-    ssg.env_holding = true;
-    ssg.env_level = 0;
-}
-
-void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
-    settle(ssg);
-    ssg.regs[reg & 15] = value;
-    decode_periods(ssg);
-    if ((reg & 15) == 13) envelope_restart(ssg);
-    ssg.output = mix(ssg, ym_get_tables());
-    ssg.quiet_ticks = 0;  // recounted at the next frame
-}
-
-int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
-    // The output holds its level between steps; a frame's value is its mean
-    // over the frame's clocks, a box filter down to the output rate. Steps
-    // that change nothing are taken together.
-    if (ssg.quiet_ticks == 0) {
-        settle(ssg);
-        ssg.quiet_ticks = ticks_to_next_event(ssg);
-    }
-    // Most frames hold no event at all, and so hold the output throughout.
-    uint32_t frame_ticks = 1 + (CLOCKS_PER_FRAME - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
-    if (ssg.quiet_ticks > frame_ticks) {
-        ssg.unsettled_ticks += frame_ticks;
-        ssg.quiet_ticks -= frame_ticks;
-        ssg.clocks_to_tick += frame_ticks * CLOCKS_PER_TICK - CLOCKS_PER_FRAME;
-        return ssg.output;
-    }
+// Advances by one frame of 144 chip clocks and returns its output. The
+// output holds its level between steps; a frame's value is its mean over the
+// frame's clocks, a box filter down to the output rate. Steps that change
+// nothing are taken together; quiet_ticks is counted on entry.
+int32_t ssg_frame(ssg_state &ssg, const ym_tables &t, bool average) {
     uint32_t remaining = CLOCKS_PER_FRAME;
     int32_t area = 0;
     while (remaining >= ssg.clocks_to_tick) {
@@ -219,6 +197,50 @@ int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average) {
     area += ssg.output * int32_t(remaining);
     ssg.clocks_to_tick -= remaining;
     return average ? area / int32_t(CLOCKS_PER_FRAME) : ssg.output;
+}
+
+}  // namespace
+
+void ssg_reset(ssg_state &ssg) {
+    ssg = ssg_state{};
+    envelope_restart(ssg);
+    ssg.env_holding = true;
+    ssg.env_level = 0;
+}
+
+void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value) {
+    settle(ssg);
+    ssg.regs[reg & 15] = value;
+    decode_periods(ssg);
+    if ((reg & 15) == 13) envelope_restart(ssg);
+    ssg.output = mix(ssg, ym_get_tables());
+    ssg.quiet_ticks = 0;  // recounted at the next frame
+}
+
+void ssg_generate(ssg_state &ssg, const ym_tables &t, bool average, int32_t *out, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (ssg.quiet_ticks == 0) {
+            settle(ssg);
+            ssg.quiet_ticks = ticks_to_next_event(ssg);
+        }
+        // Most frames hold no event at all, and so hold the output
+        // throughout: those that end before the next event's tick, which
+        // comes `event` clocks from now.
+        const uint32_t first = i;
+        const int32_t output = ssg.output;
+        for (uint32_t event = ssg.clocks_to_tick + (ssg.quiet_ticks - 1) * CLOCKS_PER_TICK;
+             i < n && event > CLOCKS_PER_FRAME; event -= CLOCKS_PER_FRAME)
+            out[i++] = output;
+        if (i > first) {
+            const uint32_t clocks = (i - first) * CLOCKS_PER_FRAME;
+            const uint32_t ticks = 1 + (clocks - ssg.clocks_to_tick) / CLOCKS_PER_TICK;
+            ssg.unsettled_ticks += ticks;
+            ssg.quiet_ticks -= ticks;
+            ssg.clocks_to_tick = ssg.clocks_to_tick + ticks * CLOCKS_PER_TICK - clocks;
+        }
+        if (i < n) out[i++] = ssg_frame(ssg, t, average);
+    }
 }
 
 }  // namespace ymfm

@@ -42,18 +42,20 @@ void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right
 // SSG.
 void ssg_reset(ssg_state &ssg);
 void ssg_write(ssg_state &ssg, uint8_t reg, uint8_t value);
-// Advances by one frame of 144 chip clocks; returns the mono output, either
-// averaged over the frame or sampled at its end.
-int32_t ssg_clock(ssg_state &ssg, const ym_tables &t, bool average);
+// Makes n frames of 144 chip clocks into out: the mono output, either
+// averaged over each frame or sampled at its end.
+void ssg_generate(ssg_state &ssg, const ym_tables &t, bool average, int32_t *out, uint32_t n);
 
 // ADPCM-A. Flags for channels that reached their end are or-ed into end_flags.
 void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t);
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value);
-void adpcm_a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags);
+// Adds n frames of all six channels into left and right.
+void adpcm_a_generate(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n);
 
 // ADPCM-B.
 void adpcm_b_reset(adpcm_b_state &b);
 void adpcm_b_write(adpcm_b_state &b, uint8_t reg, uint8_t value);
-void adpcm_b_clock(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags, int32_t &left, int32_t &right);
+// Adds n frames into left and right.
+void adpcm_b_generate(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags, int32_t *left, int32_t *right, uint32_t n);
 
 }  // namespace ymfm

@@ -8,6 +8,8 @@ namespace ymfm {
 namespace {
 // How long a data write keeps the chip busy, in chip clocks.
 constexpr uint32_t WRITE_BUSY_CLOCKS = 32;
+// The frame loop takes the units over at most this many frames at a time.
+constexpr uint32_t GENERATE_CHUNK = 256;
 }  // namespace
 
 ym2610_model::ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask) : engine_(intf, fm_channel_mask), tables_(&ym_get_tables()) {
@@ -75,27 +77,45 @@ uint8_t ym2610_model::ym2610_read(uint32_t port) {
     }
 }
 
-void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
+void ym2610_model::ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames) {
     const ym_tables &t = *tables_;
     ymfm_interface &intf = engine_.intf;
-    bool average = active_output_mode_ != 0;
-    int32_t fm_left[FM_CHUNK], fm_right[FM_CHUNK];
-    for (uint32_t i = 0; i < frames; i++) {
-        const uint32_t k = i % FM_CHUNK;
-        if (k == 0) fm_generate(engine_.fm, t, fm_left, fm_right, std::min(frames - i, FM_CHUNK));
-        int32_t left = fm_left[k], right = fm_right[k];
-        if (++adpcm_a_.divider == 3) {
-            adpcm_a_.divider = 0;
-            adpcm_a_clock(adpcm_a_, intf, end_flags_);
-        }
-        left += adpcm_a_.out_left;
-        right += adpcm_a_.out_right;
-        adpcm_b_clock(adpcm_b_, intf, end_flags_, left, right);
-        end_flags_ &= uint8_t(~flag_mask_);
+    const bool average = active_output_mode_ != 0;
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, GENERATE_CHUNK);
+        // The FM writes the sums for the chunk; the other units run one after
+        // the other over it, adding in. They meet only in the end flags, which
+        // they only set.
+        fm_generate(engine_.fm, t, left, right, n);
+        adpcm_a_generate(adpcm_a_, intf, end_flags_, left, right, n);
+        adpcm_b_generate(adpcm_b_, intf, end_flags_, left, right, n);
+        ssg_generate(ssg_, t, average, ssg, n);
         // FM and ADPCM share one 16-bit DAC.
-        out[3 * i + 0] = std::clamp(left, -32768, 32767);
-        out[3 * i + 1] = std::clamp(right, -32768, 32767);
-        out[3 * i + 2] = ssg_clock(ssg_, t, average);
+        for (uint32_t i = 0; i < n; i++) {
+            left[i] = std::clamp(left[i], -32768, 32767);
+            right[i] = std::clamp(right[i], -32768, 32767);
+        }
+        left += n;
+        right += n;
+        ssg += n;
+        frames -= n;
+    }
+    // No write comes between the frames of one call, so the mask stands.
+    end_flags_ &= uint8_t(~flag_mask_);
+}
+
+void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
+    int32_t left[GENERATE_CHUNK], right[GENERATE_CHUNK], ssg[GENERATE_CHUNK];
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, GENERATE_CHUNK);
+        ym2610_generate(left, right, ssg, n);
+        for (uint32_t i = 0; i < n; i++) {
+            out[3 * i + 0] = left[i];
+            out[3 * i + 1] = right[i];
+            out[3 * i + 2] = ssg[i];
+        }
+        out += 3 * n;
+        frames -= n;
     }
 }
 

@@ -900,6 +900,92 @@ TEST(Ym2610Adpcm, AdpcmBRepeatsAndResets) {
     for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
 }
 
+// ---- Calls of any length ---------------------------------------------------------
+
+// Every unit at work: an FM tone, SSG tone, noise and envelope, three ADPCM-A
+// samples that end at different times, a repeating ADPCM-B sample.
+void start_all_units(chip_rig &rig) {
+    fill_rom(rig, 0x10000);
+    play_sine(rig, {.channel = 1, .fnum = 1000, .block = 4});
+    rig.w0(0x00, 0x80);
+    rig.w0(0x02, 0x35);
+    rig.w0(0x06, 0x03);
+    rig.w0(0x07, 0x35);  // tone A, noise and tone B
+    rig.w0(0x08, 0x0F);
+    rig.w0(0x09, 0x10);  // B follows the envelope
+    rig.w0(0x0B, 0x20);
+    rig.w0(0x0D, 0x0E);
+    rig.w1(0x01, 0x3F);
+    for (int c = 0; c < 3; c++) {
+        rig.w1(uint8_t(0x08 + c), uint8_t(c == 1 ? 0x9C : 0xDF));
+        rig.w1(uint8_t(0x10 + c), uint8_t(4 * c));
+        rig.w1(uint8_t(0x20 + c), uint8_t(4 * c + c / 2));  // one, one and two 256-byte units
+    }
+    rig.w1(0x00, 0x07);
+    start_adpcm_b(rig, 0x02, 0x02, 0xC123, 0x90);
+}
+
+// A run of frames comes out the same however it is cut into calls: one call
+// per stretch, calls of one frame, calls of uneven lengths across the
+// model's batch edges, and the three-array form. Between the stretches
+// samples are keyed again and an end flag is masked and unmasked, at the
+// same frames in every run.
+TEST(Ym2610Generate, CallLengthsDoNotChangeTheOutput) {
+    constexpr uint32_t STRETCH = 1500, STRETCHES = 4;
+    struct cut { const char *name; std::vector<uint32_t> lengths; bool planar; };
+    const cut cuts[] = {
+        {"whole", {STRETCH}, false},
+        {"single frames", {1}, false},
+        {"uneven", {1, 2, 3, 7, 255, 256, 257, 5, 600}, false},
+        {"three arrays", {4, 1, 300, 2}, true},
+    };
+    for (uint8_t mode : {uint8_t(0), uint8_t(2)}) {
+        std::vector<frame> reference;
+        std::vector<uint8_t> reference_flags;
+        for (const cut &c : cuts) {
+            chip_rig rig(mode);
+            start_all_units(rig);
+            std::vector<frame> frames(STRETCH * STRETCHES);
+            std::vector<uint8_t> flags;
+            std::vector<int32_t> left(STRETCH), right(STRETCH), ssg(STRETCH);
+            size_t next_length = 0;
+            for (uint32_t stretch = 0; stretch < STRETCHES; stretch++) {
+                for (uint32_t done = 0; done < STRETCH;) {
+                    const uint32_t n = std::min(c.lengths[next_length++ % c.lengths.size()], STRETCH - done);
+                    frame *out = &frames[stretch * STRETCH + done];
+                    if (c.planar) {
+                        rig.chip.ym2610_generate(left.data(), right.data(), ssg.data(), n);
+                        for (uint32_t i = 0; i < n; i++) out[i] = {left[i], right[i], ssg[i]};
+                    } else {
+                        rig.chip.ym2610_generate(out->data(), n);
+                    }
+                    done += n;
+                }
+                flags.push_back(rig.chip.ym2610_read(2));
+                if (stretch == 0) rig.w0(0x1C, 0x01);
+                if (stretch == 1) rig.w0(0x1C, 0x00);
+                rig.w1(0x00, uint8_t(1u << stretch % 3));
+            }
+            if (reference.empty()) {
+                reference = frames;
+                reference_flags = flags;
+                continue;
+            }
+            for (size_t i = 0; i < frames.size(); i++)
+                ASSERT_EQ(frames[i], reference[i]) << c.name << ", mode " << int(mode) << ", frame " << i;
+            EXPECT_EQ(flags, reference_flags) << c.name << ", mode " << int(mode);
+        }
+        // The run must exercise what it compares: every unit sounds and flags are raised.
+        bool fm_or_adpcm = false, ssg_sounds = false;
+        for (const frame &f : reference) {
+            fm_or_adpcm |= f[0] != 0;
+            ssg_sounds |= f[2] != 0;
+        }
+        EXPECT_TRUE(fm_or_adpcm && ssg_sounds);
+        EXPECT_NE(std::count(reference_flags.begin(), reference_flags.end(), 0), long(reference_flags.size()));
+    }
+}
+
 // ---- Ports, timers and the host protocol ----------------------------------------
 
 // Chip property: register 0x27 bit 0/1 start timer A/B with periods

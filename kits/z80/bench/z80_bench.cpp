@@ -39,27 +39,48 @@ constexpr uint8_t kProgram[] = {
     0xC9,                    // 0036 RET
 };
 
-void BM_Z80Loop(benchmark::State& state) {
+void start(z80core_state& cpu) {
     std::memset(bench_memory, 0, sizeof bench_memory);
     std::memcpy(bench_memory, kProgram, sizeof kProgram);
-    z80core_state cpu;
     z80core_init(&cpu);
     cpu.mem_read_cb = bench_read;
     cpu.mem_write_cb = bench_write;
     cpu.port_in_cb = bench_in;
     cpu.port_out_cb = bench_out;
+}
 
+// One z80core_step call per instruction.
+void BM_Z80Loop(benchmark::State& state) {
+    z80core_state cpu;
+    start(cpu);
     constexpr int kStepsPerIteration = 1 << 20;
-    const auto start = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kStepsPerIteration; ++i) z80core_step(&cpu);
         benchmark::DoNotOptimize(cpu.t_states);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
     state.counters["Z80_MHz"] = double(cpu.t_states) / elapsed.count() / 1e6;
     state.counters["T_per_instr"] = double(cpu.t_states) / (double(state.iterations()) * kStepsPerIteration);
 }
 BENCHMARK(BM_Z80Loop)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+
+// The same loop in runs of about as many instructions (T_per_instr of the
+// loop above is close to 10), one z80core_run call each.
+void BM_Z80LoopRun(benchmark::State& state) {
+    z80core_state cpu;
+    start(cpu);
+    constexpr uint64_t kTStatesPerIteration = uint64_t(10) << 20;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        cpu.run_until = cpu.t_states + kTStatesPerIteration;
+        z80core_run(&cpu);
+        benchmark::DoNotOptimize(cpu.t_states);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    state.counters["Z80_MHz"] = double(cpu.t_states) / elapsed.count() / 1e6;
+}
+BENCHMARK(BM_Z80LoopRun)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 }  // namespace
 

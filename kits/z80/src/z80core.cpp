@@ -50,11 +50,15 @@ inline uint8_t parity(unsigned v) { return kFlags.sz53p[v & 0xFF] & FP; }
 // ---------------------------------------------------------------------------
 // Bus
 
+// Kept out of line so that the handlers' direct path needs no saved registers.
+[[gnu::noinline, gnu::cold]] uint8_t rd_callback(S& s, uint16_t a) { return s.mem_read_cb(s.cb_context, a); }
+
 // Every handler reads through here, so the direct path must stay inline.
 [[gnu::always_inline]] inline uint8_t rd(S& s, uint16_t a) {
-    const uint8_t* page = s.read_pages[a >> Z80CORE_READ_PAGE_SHIFT];
-    if (page) [[likely]] return page[a & ((1u << Z80CORE_READ_PAGE_SHIFT) - 1)];
-    return s.mem_read_cb(s.cb_context, a);
+    const unsigned address = a;
+    const uint8_t* page = s.read_pages[address >> Z80CORE_READ_PAGE_SHIFT];
+    if (page) [[likely]] return page[address & ((1u << Z80CORE_READ_PAGE_SHIFT) - 1)];
+    return rd_callback(s, a);
 }
 inline void wr(S& s, uint16_t a, uint8_t v) { s.mem_write_cb(s.cb_context, a, v); }
 [[gnu::always_inline]] inline uint8_t fetch(S& s) { return rd(s, s.z80_pc++); }
@@ -947,22 +951,12 @@ void take_irq(S& s) {
     }
 }
 
-}  // namespace
+bool has_callbacks(const S& s) { return s.mem_read_cb && s.mem_write_cb && s.port_in_cb && s.port_out_cb; }
 
-extern "C" void z80core_init(z80core_state* state) {
-    // No page mapped: every read goes to mem_read_cb until the owner says otherwise.
-    static const uint8_t* const no_pages[Z80CORE_READ_PAGES] = {};
-    std::memset(state, 0, sizeof *state);
-    state->read_pages = no_pages;
-    state->z80_sp = 0xFFFF;
-    state->z80_a = 0xFF;
-    state->z80_f = 0xFF;
-}
-
-extern "C" void z80core_step(z80core_state* state) {
-    S& s = *state;
-    if (!s.mem_read_cb || !s.mem_write_cb || !s.port_in_cb || !s.port_out_cb) return;
-
+// One instruction and the interrupt acceptance after it: the whole of
+// z80core_step, and the body of z80core_run's loop.
+[[gnu::always_inline]] inline void step_one(S& s) {
+    s.step_start = s.t_states;
     s.prev_q = s.z80_q;
     s.z80_q = 0;
     s.ei_delay = 0;
@@ -977,10 +971,53 @@ extern "C" void z80core_step(z80core_state* state) {
         kMain<0>[op](s);
     }
 
-    if (!s.nmi_pending && !(s.z80_iff1 && s.int_request)) [[likely]] return;
+    if (!s.nmi_pending && !(s.int_request && s.z80_iff1)) [[likely]] return;
     if (s.ei_delay | s.int_blocked) return;
     if (s.nmi_pending) take_nmi(s);
     else take_irq(s);
+}
+
+// Halted with nothing to wake it, the CPU would spend every step up to
+// run_until as 4 T-states and one refresh; nothing it does can change
+// that, so the steps are counted out together.
+void wait_halted(S& s) {
+    const uint64_t steps = (s.run_until - s.t_states - 1) / 4 + 1;
+    s.step_start = s.t_states + 4 * (steps - 1);
+    s.t_states += 4 * steps;
+    s.z80_r = uint8_t((s.z80_r & 0x80) | ((s.z80_r + steps) & 0x7F));
+    // Only the first of the steps sees Q from before the HALT.
+    s.prev_q = steps == 1 ? s.z80_q : 0;
+    s.z80_q = 0;
+    s.ei_delay = 0;
+    s.int_blocked = 0;
+}
+
+}  // namespace
+
+extern "C" void z80core_init(z80core_state* state) {
+    // No page mapped: every read goes to mem_read_cb until the owner says otherwise.
+    static const uint8_t* const no_pages[Z80CORE_READ_PAGES] = {};
+    std::memset(state, 0, sizeof *state);
+    state->read_pages = no_pages;
+    state->z80_sp = 0xFFFF;
+    state->z80_a = 0xFF;
+    state->z80_f = 0xFF;
+}
+
+extern "C" void z80core_step(z80core_state* state) {
+    if (has_callbacks(*state)) step_one(*state);
+}
+
+extern "C" void z80core_run(z80core_state* state) {
+    S& s = *state;
+    if (!has_callbacks(s)) return;
+    while (s.t_states < s.run_until) {
+        if (s.halted && !s.nmi_pending && !(s.z80_iff1 && s.int_request)) [[unlikely]] {
+            wait_halted(s);
+            return;
+        }
+        step_one(s);
+    }
 }
 
 extern "C" void z80core_raise_nmi(z80core_state* state) { state->nmi_pending = 1; }

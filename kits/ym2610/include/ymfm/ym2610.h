@@ -183,18 +183,16 @@ struct adpcm_a_channel {
     adpcm_a_decoder decoder;
     uint8_t current_byte = 0;
     bool low_nibble = false;
-    bool playing = false;
     uint8_t level = 0;  // instrument level, 5 bits
     bool left = false;
     bool right = false;
     int32_t gain = 0;   // from both levels, 512 = 0 dB
-    int32_t out_left = 0;   // the last sample, scaled by the channel's volume
-    int32_t out_right = 0;
 };
 
 struct adpcm_a_state {
     uint8_t regs[0x30] = {};
     adpcm_a_channel channel[6];
+    uint8_t playing = 0;  // bit c: channel c is playing
     uint8_t total_level = 0;
     uint8_t divider = 0;  // one sample every three FM samples
     int32_t out_left = 0;   // all channels, since the last sample
@@ -259,6 +257,9 @@ public:
     // Makes `frames` output frames of 144 chip clocks, three values each:
     // FM + ADPCM left, FM + ADPCM right, SSG mono.
     void ym2610_generate(int32_t *out, uint32_t frames);
+    // The same frames as three arrays of `frames` values each: FM + ADPCM
+    // left, FM + ADPCM right, SSG mono.
+    void ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames);
 
 private:
     void write_bank0(uint8_t reg, uint8_t value);

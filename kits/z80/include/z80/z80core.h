@@ -3,7 +3,8 @@
  * R, interrupt modes 0-2, NMI and the EI delay, counted in T-states.
  *
  * The owner fills in the four callbacks after z80core_init and then calls
- * z80core_step once per instruction. Everything the core does to the outside
+ * z80core_step once per instruction, or z80core_run for as many instructions
+ * as fit before a given T-state. Everything the core does to the outside
  * world goes through those callbacks. */
 #ifndef Z80_Z80CORE_H
 #define Z80_Z80CORE_H
@@ -44,6 +45,17 @@ struct z80core_state {
 
     uint64_t t_states; /* clock cycles run so far */
 
+    /* z80core_run keeps starting instructions while t_states is below this.
+     * A callback may lower it (to 0, say) to end the run once the
+     * instruction in progress, with its interrupt acceptance, is done.
+     * z80core_step ignores it. */
+    uint64_t run_until;
+
+    /* t_states when the instruction in progress began, set by z80core_step
+     * and z80core_run alike; a callback reads it to learn when its
+     * instruction started (t_states itself is part-way through). */
+    uint64_t step_start;
+
     /* Upper byte: A for IN A,(n) / OUT (n),A, B for the (C) forms and the
      * block instructions. Valid during a port callback. */
     uint16_t port_address;
@@ -67,11 +79,12 @@ struct z80core_state {
     uint8_t int_vector_byte; /* data bus during the interrupt acknowledge */
     uint8_t halted;          /* set by HALT until an interrupt is taken */
     uint8_t nmi_pending;     /* set by z80core_raise_nmi until the NMI is taken */
-    uint8_t ei_delay;        /* the instruction just run was EI */
+    uint8_t prev_q;          /* Q as the previous instruction left it */
 
-    /* Bookkeeping of the step in progress. */
-    uint8_t prev_q;
-    uint8_t int_blocked;
+    /* Either keeps the instruction just run from being followed by an
+     * interrupt; both are cleared as each instruction starts. */
+    uint8_t ei_delay;        /* the instruction just run was EI */
+    uint8_t int_blocked;     /* it was a DD or FD prefix followed by another */
 };
 
 /* Clears the whole record, callbacks included, maps no read page, then sets the power-on values:
@@ -83,6 +96,15 @@ void z80core_init(z80core_state *state);
  * (or a prefix byte standing alone). Adds every T-state to t_states.
  * Does nothing until all four callbacks are installed. */
 void z80core_step(z80core_state *state);
+
+/* Runs instructions while t_states < run_until, each exactly as
+ * z80core_step runs one: the run ends at the first instruction boundary at
+ * or past run_until, or after the instruction whose callback lowered
+ * run_until. Runs nothing if t_states is already there. A CPU halted with no
+ * interrupt to take is moved on to that boundary in one go, with t_states
+ * and R as the 4 T-state steps would leave them.
+ * Does nothing until all four callbacks are installed. */
+void z80core_run(z80core_state *state);
 
 /* An NMI edge: taken after the next instruction. */
 void z80core_raise_nmi(z80core_state *state);
