@@ -88,22 +88,33 @@ void operator_pitch(const fm_state &fm, uint32_t c, uint32_t i, uint32_t &fnum, 
     }
 }
 
+// A new pitch for every operator of channel c: key codes (and with them the
+// key-scaled rates) and phase steps.
 void update_phase_steps(fm_state &fm, uint32_t c) {
     fm_channel &ch = fm.channel[c];
-    ch.dirty = true;
-    ch.keycode = keycode_of(ch.fnum, ch.block);
+    const uint32_t channel_fnum = ch.fnum, channel_block = ch.block;
+    const uint8_t channel_keycode = keycode_of(channel_fnum, channel_block);
+    const bool own_pitches = c == 2 && special_mode(fm);
+    bool rates_changed = false;
     for (uint32_t i = 0; i < 4; i++) {
-        uint32_t fnum, block;
-        operator_pitch(fm, c, i, fnum, block);
+        uint32_t fnum = channel_fnum, block = channel_block;
+        uint8_t keycode = channel_keycode;
+        if (own_pitches && i < 3) {
+            operator_pitch(fm, c, i, fnum, block);
+            keycode = keycode_of(fnum, block);
+        }
         fm_operator &op = ch.op[i];
-        uint8_t keycode = keycode_of(fnum, block);
         // Key scaling reads only the key code; most pitch writes leave it alone.
         if (keycode != op.keycode) {
             op.keycode = keycode;
             refresh_rates(op);
+            rates_changed = true;
         }
         op.phase_step = phase_step_of(fnum, block, op);
     }
+    ch.keycode = channel_keycode;
+    ch.pitch_dirty = true;
+    if (rates_changed) ch.dirty = true;  // the rates decide when the envelope moves
 }
 
 uint32_t effective_rate(uint32_t rate, const fm_operator &op) {
@@ -295,8 +306,8 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     if (slot == 3) return;
     uint32_t c = slot + 3 * bank;
     fm_channel &ch = fm.channel[c];
-    ch.dirty = true;
     if (reg < 0xA0) {
+        ch.dirty = true;
         fm_operator &op = ch.op[OFFSET_TO_OP[(reg >> 2) & 3]];
         switch (reg & 0xF0) {
         case 0x30:
@@ -350,6 +361,7 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
         ch.algorithm = value & 7;
         break;
     case 0xB4:
+        ch.dirty = true;
         ch.left = (value & 0x80) != 0;
         ch.right = (value & 0x40) != 0;
         ch.ams = (value >> 4) & 3;
@@ -359,135 +371,278 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     }
 }
 
-void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right) {
-    bool lfo_on = (fm.lfo_control & 8) != 0;
-    bool lfo_moved = false;
-    if (lfo_on && ++fm.lfo_divider >= LFO_PERIOD[fm.lfo_control & 7]) {
-        fm.lfo_divider = 0;
-        fm.lfo_counter = (fm.lfo_counter + 1) & 127;
-        lfo_moved = true;
+namespace {
+
+// A sample at which the LFO stepped or the envelope clock ticked: the only
+// samples at which a channel's attenuations and phase steps can change.
+struct fm_event {
+    uint32_t sample;
+    bool lfo_moved;
+    bool eg_tick;
+    uint8_t lfo_counter;  // after this sample's step
+    uint32_t eg_counter;
+};
+
+// The global clocks of one chunk of samples, which no channel affects.
+struct fm_timeline {
+    fm_event events[FM_CHUNK];
+    uint32_t count = 0;
+    uint8_t lfo_counter_before = 0;
+    uint32_t eg_counter_before = 0;
+};
+
+void advance_clocks(fm_state &fm, uint32_t n, fm_timeline &tl) {
+    tl.count = 0;
+    tl.lfo_counter_before = fm.lfo_counter;
+    tl.eg_counter_before = fm.eg_counter;
+    // Each sample counts both dividers up by one. The envelope clock ticks
+    // when its divider reaches 3, so every third sample; the LFO steps when
+    // its divider reaches the period (at once if a shorter period was just set).
+    constexpr uint32_t NEVER = UINT32_MAX;
+    const bool lfo_on = (fm.lfo_control & 8) != 0;
+    const uint32_t lfo_period = LFO_PERIOD[fm.lfo_control & 7];
+    uint32_t next_eg = 2u - fm.eg_divider;
+    uint32_t next_lfo = !lfo_on ? NEVER : fm.lfo_divider + 1 >= lfo_period ? 0 : lfo_period - 1 - fm.lfo_divider;
+    uint32_t last_lfo = NEVER;
+    for (uint32_t i = std::min(next_eg, next_lfo); i < n; i = std::min(next_eg, next_lfo)) {
+        const bool lfo_moved = i == next_lfo, eg_tick = i == next_eg;
+        if (lfo_moved) {
+            fm.lfo_counter = (fm.lfo_counter + 1) & 127;
+            last_lfo = i;
+            next_lfo += lfo_period;
+        }
+        if (eg_tick) {
+            fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
+            next_eg += 3;
+        }
+        tl.events[tl.count++] = {i, lfo_moved, eg_tick, fm.lfo_counter, fm.eg_counter};
     }
+    fm.eg_divider = uint8_t((fm.eg_divider + n) % 3);
+    if (lfo_on) fm.lfo_divider = last_lfo == NEVER ? fm.lfo_divider + n : n - 1 - last_lfo;
+}
 
-    bool eg_tick = false;
-    if (++fm.eg_divider == 3) {
-        fm.eg_divider = 0;
-        fm.eg_counter = (fm.eg_counter + 1) & 0x7FFF;  // wide enough for the slowest rates
-        eg_tick = true;
+// Whether the event can change anything of the channel.
+bool event_touches(const fm_event &e, const fm_channel &ch) {
+    return e.lfo_moved || (e.eg_tick && !(e.eg_counter & ch.eg_gate));
+}
+
+// What happens to channel c at the start of a sample with event e: the
+// envelope steps, and the cached attenuations and phase steps follow any
+// input of theirs that changed.
+void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_event &e) {
+    bool refresh = e.lfo_moved || ch.dirty;
+    if (e.eg_tick && !(e.eg_counter & ch.eg_gate))
+        for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], e.eg_counter);
+    if (refresh) {
+        ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
+                              eg_update_mask(ch.op[3]));
+        uint32_t lfo = e.lfo_counter;
+        int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
+        for (uint32_t i = 0; i < 4; i++) {
+            const fm_operator &op = ch.op[i];
+            int32_t env = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
+            ch.cached_env[i] = uint16_t(std::min(env, 0x3FF) << 2);
+        }
+        ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
     }
-
-    int32_t sum_left = 0, sum_right = 0;
-    for (uint32_t c = 0; c < 6; c++) {
-        fm_channel &ch = fm.channel[c];
-        if (!ch.present) continue;
-
-        bool refresh = lfo_moved || ch.dirty;
-        if (eg_tick && !(fm.eg_counter & ch.eg_gate))
-            for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], fm.eg_counter);
-        if (refresh) {
-            ch.eg_gate = uint16_t(eg_update_mask(ch.op[0]) & eg_update_mask(ch.op[1]) & eg_update_mask(ch.op[2]) &
-                                  eg_update_mask(ch.op[3]));
-            uint32_t lfo = fm.lfo_counter;
-            int32_t am = (int32_t(lfo < 64 ? lfo : 127 - lfo) * 2) >> AM_SHIFT[ch.ams];  // 0 .. 126
+    if (e.lfo_moved || ch.dirty || ch.pitch_dirty) {
+        if ((fm.lfo_control & 8) && ch.pms) {
+            // Vibrato moves the F-number; the key code stays that of the written pitch.
+            uint32_t pm_step = uint32_t(e.lfo_counter) >> 2;  // 32 steps a cycle
+            int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
+            if (pm_step & 16) pm_wave = -pm_wave;
+            const int32_t depth = pm_wave * PM_DEPTH[ch.pms];
+            auto vibrato = [depth](uint32_t fnum) {
+                return uint32_t(int32_t(fnum) + ((int32_t(fnum) * depth) >> 15)) & 0xFFF;
+            };
+            const uint32_t channel_fnum = vibrato(ch.fnum);
             for (uint32_t i = 0; i < 4; i++) {
-                const fm_operator &op = ch.op[i];
-                int32_t e = envelope_output(op) + (int32_t(op.total_level) << 3) + (op.am_enable ? am : 0);
-                ch.cached_env[i] = uint16_t(std::min(e, 0x3FF) << 2);
+                uint32_t fnum, block;
+                operator_pitch(fm, c, i, fnum, block);
+                // Most operators play the channel's pitch: its vibrato is worked out once.
+                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato(fnum);
+                ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
             }
-            ch.silent = (ch.cached_env[0] & ch.cached_env[1] & ch.cached_env[2] & ch.cached_env[3]) == 0x3FF << 2;
-        }
-        if (lfo_moved || ch.dirty) {
-            ch.dirty = false;
-            uint32_t lfo = fm.lfo_counter;
+        } else {
             for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
-            if (lfo_on && ch.pms) {
-                // Vibrato moves the F-number; the key code stays that of the written pitch.
-                uint32_t pm_step = lfo >> 2;  // 32 steps a cycle
-                int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
-                if (pm_step & 16) pm_wave = -pm_wave;
-                for (uint32_t i = 0; i < 4; i++) {
-                    uint32_t fnum, block;
-                    operator_pitch(fm, c, i, fnum, block);
-                    int32_t offset = (int32_t(fnum) * pm_wave * PM_DEPTH[ch.pms]) >> 15;
-                    uint32_t moved = uint32_t(int32_t(fnum) + offset) & 0xFFF;
-                    ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
-                }
-            }
         }
-        const uint16_t *env = ch.cached_env;
-        const uint32_t *step = ch.cached_step;
-        if (ch.silent) {
-            // Every operator is silent, so is the channel; only time moves on.
-            ch.feedback_history[1] = ch.feedback_history[0];
-            ch.feedback_history[0] = 0;
-            ch.s2_previous = 0;
-            for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
-            continue;
-        }
+    }
+    ch.dirty = false;
+    ch.pitch_dirty = false;
+}
 
-        int32_t fb = ch.feedback ? (ch.feedback_history[0] + ch.feedback_history[1]) >> (10 - ch.feedback) : 0;
-        int32_t o1 = operator_output(t, ch.phase[0], fb, env[0]);
-        ch.feedback_history[1] = ch.feedback_history[0];
-        ch.feedback_history[0] = o1;
-        int32_t o2, o3, o4, out;
+// Where a channel's samples go: added into left and right, or stored there
+// by the first channel of a chunk.
+struct fm_output {
+    int32_t *left;
+    int32_t *right;
+    bool add;
+};
+
+// Samples begin .. end - 1 of a channel whose every operator is silent: only
+// time moves on.
+void skip_silent(fm_channel &ch, fm_output out, uint32_t begin, uint32_t end) {
+    const uint32_t samples = end - begin;
+    if (!out.add) {
+        std::fill(out.left + begin, out.left + end, 0);
+        std::fill(out.right + begin, out.right + end, 0);
+    }
+    ch.feedback_history[1] = samples == 1 ? ch.feedback_history[0] : 0;
+    ch.feedback_history[0] = 0;
+    ch.s2_previous = 0;
+    for (uint32_t i = 0; i < 4; i++) ch.phase[i] += ch.cached_step[i] * samples;
+}
+
+// Samples begin .. end - 1 of one channel with algorithm ALG, attenuations
+// and phase steps held.
+template <uint32_t ALG>
+void render(fm_channel &ch, const ym_tables &t, fm_output out_to, uint32_t begin, uint32_t end) {
+    int32_t *__restrict left = out_to.left;
+    int32_t *__restrict right = out_to.right;
+    const bool add = out_to.add;
+    const int32_t left_mask = ch.left ? -1 : 0, right_mask = ch.right ? -1 : 0;
+    const uint16_t *const wave = t.wave;
+    const int16_t *const linear = t.signed_linear;
+    const uint16_t *const env = ch.cached_env;
+    const uint32_t *const step = ch.cached_step;
+    const uint32_t e0 = env[0], e1 = env[1], e2 = env[2], e3 = env[3];
+    uint32_t p0 = ch.phase[0], p1 = ch.phase[1], p2 = ch.phase[2], p3 = ch.phase[3];
+    int32_t h0 = ch.feedback_history[0], h1 = ch.feedback_history[1], s2_before = ch.s2_previous;
+    // S1's feedback is (h0 + h1) >> (10 - FB), taken as a multiply by 2^FB
+    // and a shift by 10 (the same for negative sums); FB 0 means none.
+    const int32_t fb_scale = ch.feedback ? 1 << ch.feedback : 0;
+    auto op = [wave, linear](uint32_t phase, int32_t modulation, uint32_t env4) {
+        return int32_t(linear[wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4]);
+    };
+
+    for (uint32_t i = begin; i < end; i++) {
+        int32_t o1 = op(p0, ((h0 + h1) * fb_scale) >> 10, e0);
+        h1 = h0;
+        h0 = o1;
+        int32_t o2, o3, out;
         // The chip computes the operators in register order, S1, S3, S2, S4,
         // so where S2 modulates S3 it is S2's output of the sample before.
-        int32_t s2_before = ch.s2_previous;
-        switch (ch.algorithm) {
-        case 0:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            break;
-        case 1:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], (o1 + s2_before) >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            break;
-        case 2:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], s2_before >> 1, env[2]);
-            out = operator_output(t, ch.phase[3], (o1 + o3) >> 1, env[3]);
-            break;
-        case 3:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            out = operator_output(t, ch.phase[3], (o2 + o3) >> 1, env[3]);
-            break;
-        case 4:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], o3 >> 1, env[3]);
-            out = o2 + o4;
-            break;
-        case 5:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], o1 >> 1, env[2]);
-            o4 = operator_output(t, ch.phase[3], o1 >> 1, env[3]);
-            out = o2 + o3 + o4;
-            break;
-        case 6:
-            o2 = operator_output(t, ch.phase[1], o1 >> 1, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], 0, env[3]);
-            out = o2 + o3 + o4;
-            break;
-        default:
-            o2 = operator_output(t, ch.phase[1], 0, env[1]);
-            o3 = operator_output(t, ch.phase[2], 0, env[2]);
-            o4 = operator_output(t, ch.phase[3], 0, env[3]);
-            out = o1 + o2 + o3 + o4;
-            break;
+        if constexpr (ALG == 0) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, s2_before >> 1, e2);
+            out = op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 1) {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, (o1 + s2_before) >> 1, e2);
+            out = op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 2) {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, s2_before >> 1, e2);
+            out = op(p3, (o1 + o3) >> 1, e3);
+        } else if constexpr (ALG == 3) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = op(p3, (o2 + o3) >> 1, e3);
+        } else if constexpr (ALG == 4) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = o2 + op(p3, o3 >> 1, e3);
+        } else if constexpr (ALG == 5) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, o1 >> 1, e2);
+            out = o2 + o3 + op(p3, o1 >> 1, e3);
+        } else if constexpr (ALG == 6) {
+            o2 = op(p1, o1 >> 1, e1);
+            o3 = op(p2, 0, e2);
+            out = o2 + o3 + op(p3, 0, e3);
+        } else {
+            o2 = op(p1, 0, e1);
+            o3 = op(p2, 0, e2);
+            out = o1 + o2 + o3 + op(p3, 0, e3);
         }
-        ch.s2_previous = o2;
-        // The channel accumulator holds 14 bits and clips.
-        out = std::clamp(out, -8192, 8191);
-        sum_left += ch.left ? out : 0;
-        sum_right += ch.right ? out : 0;
-
-        for (uint32_t i = 0; i < 4; i++) ch.phase[i] += step[i];
+        s2_before = o2;
+        // The channel accumulator holds 14 bits and clips. One operator
+        // alone (at most 8168) never reaches the limits.
+        if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
+        if (add) {
+            left[i] += out & left_mask;
+            right[i] += out & right_mask;
+        } else {
+            left[i] = out & left_mask;
+            right[i] = out & right_mask;
+        }
+        p0 += step[0];
+        p1 += step[1];
+        p2 += step[2];
+        p3 += step[3];
     }
-    left += sum_left;
-    right += sum_right;
+
+    ch.phase[0] = p0;
+    ch.phase[1] = p1;
+    ch.phase[2] = p2;
+    ch.phase[3] = p3;
+    ch.feedback_history[0] = h0;
+    ch.feedback_history[1] = h1;
+    ch.s2_previous = s2_before;
+}
+
+void render_run(fm_channel &ch, const ym_tables &t, fm_output out, uint32_t begin, uint32_t end) {
+    if (begin == end) return;
+    if (ch.silent) {
+        skip_silent(ch, out, begin, end);
+        return;
+    }
+    switch (ch.algorithm) {
+    case 0: render<0>(ch, t, out, begin, end); break;
+    case 1: render<1>(ch, t, out, begin, end); break;
+    case 2: render<2>(ch, t, out, begin, end); break;
+    case 3: render<3>(ch, t, out, begin, end); break;
+    case 4: render<4>(ch, t, out, begin, end); break;
+    case 5: render<5>(ch, t, out, begin, end); break;
+    case 6: render<6>(ch, t, out, begin, end); break;
+    default: render<7>(ch, t, out, begin, end); break;
+    }
+}
+
+// One chunk of channel c: runs of held state between the events that touch it.
+void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, fm_output out, uint32_t n) {
+    fm_channel &ch = fm.channel[c];
+    uint32_t next = 0;  // the first event not yet taken
+    if (ch.dirty || ch.pitch_dirty) {
+        // A register write changed the channel before the chunk's first sample.
+        if (tl.count > 0 && tl.events[0].sample == 0)
+            update_channel(fm, c, ch, tl.events[next++]);
+        else
+            update_channel(fm, c, ch, fm_event{0, false, false, tl.lfo_counter_before, tl.eg_counter_before});
+    }
+    uint32_t begin = 0;
+    for (; next < tl.count; next++) {
+        const fm_event &e = tl.events[next];
+        if (!event_touches(e, ch)) continue;
+        render_run(ch, t, out, begin, e.sample);
+        update_channel(fm, c, ch, e);
+        begin = e.sample;
+    }
+    render_run(ch, t, out, begin, n);
+}
+
+}  // namespace
+
+void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
+    fm_timeline tl;
+    while (n > 0) {
+        const uint32_t chunk = std::min(n, FM_CHUNK);
+        advance_clocks(fm, chunk, tl);
+        bool add = false;
+        for (uint32_t c = 0; c < 6; c++) {
+            if (!fm.channel[c].present) continue;
+            generate_channel(fm, c, t, tl, fm_output{left, right, add}, chunk);
+            add = true;
+        }
+        if (!add) {
+            // No channel is present.
+            std::fill(left, left + chunk, 0);
+            std::fill(right, right + chunk, 0);
+        }
+        left += chunk;
+        right += chunk;
+        n -= chunk;
+    }
 }
 
 // ---- Engine: mode register, timers and the interrupt output ------------------

@@ -34,8 +34,10 @@ const ym_tables &ym_get_tables();
 void fm_reset(fm_state &fm, uint8_t channel_mask);
 void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value);
 void fm_key(fm_channel &ch, uint8_t op_bits);
-// One FM sample: adds each present channel's output into left and right.
-void fm_clock(fm_state &fm, const ym_tables &t, int32_t &left, int32_t &right);
+// Makes n FM samples: left[i] and right[i] := the sum of every present
+// channel's output in sample i. Any n; the work goes in chunks of FM_CHUNK.
+constexpr uint32_t FM_CHUNK = 256;
+void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n);
 
 // SSG.
 void ssg_reset(ssg_state &ssg);

@@ -86,10 +86,7 @@ void ym2610_model::ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, 
         // The FM writes the sums for the chunk; the other units run one after
         // the other over it, adding in. They meet only in the end flags, which
         // they only set.
-        for (uint32_t i = 0; i < n; i++) {
-            left[i] = right[i] = 0;
-            fm_clock(engine_.fm, t, left[i], right[i]);
-        }
+        fm_generate(engine_.fm, t, left, right, n);
         adpcm_a_generate(adpcm_a_, intf, end_flags_, left, right, n);
         adpcm_b_generate(adpcm_b_, intf, end_flags_, left, right, n);
         ssg_generate(ssg_, t, average, ssg, n);

@@ -433,6 +433,128 @@ TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
     }
 }
 
+// ---- FM frames made in batches ---------------------------------------------
+
+// A register program for every FM path at once: all eight algorithms over
+// two runs, feedback, vibrato and tremolo, the envelope's states with an
+// SSG-EG operator, channel index 2's own operator pitches, one-sided pans, a
+// pitch write every few frames, re-keys, and LFO rate changes (a shorter
+// period while the LFO divider is high, and the LFO switched off and on).
+struct timed_write { int frame; int bank; uint8_t reg, value; };
+
+std::vector<timed_write> fm_program(uint8_t first_algorithm) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    std::vector<timed_write> p;
+    auto at = [&p](int frame, int bank, uint8_t reg, uint8_t value) { p.push_back({frame, bank, reg, value}); };
+    at(0, 0, 0x22, 0x08);  // LFO on at its slowest rate
+    at(0, 0, 0x27, 0x40);  // channel index 2 in special mode
+    const int channels[4] = {1, 2, 4, 5};
+    for (int k = 0; k < 4; k++) {
+        const int ch = channels[k], bank = ch / 3, slot = ch % 3;
+        for (int op = 0; op < 4; op++) {
+            const uint8_t o = uint8_t(OFFSETS[op] + slot);
+            at(0, bank, uint8_t(0x30 + o), uint8_t((((op * 3 + k) << 4) & 0x70) | (op + k) % 16));
+            at(0, bank, uint8_t(0x40 + o), uint8_t(op == 3 ? 0 : 0x10 + 4 * op));
+            at(0, bank, uint8_t(0x50 + o), uint8_t(k << 6 | (24 + op)));
+            at(0, bank, uint8_t(0x60 + o), uint8_t(0x80 | (12 + op)));
+            at(0, bank, uint8_t(0x70 + o), uint8_t(4 + k));
+            at(0, bank, uint8_t(0x80 + o), uint8_t(0x37));
+            at(0, bank, uint8_t(0x90 + o), uint8_t(k == 2 && op == 0 ? 0x0A : 0));
+        }
+        at(0, bank, uint8_t(0xA4 + slot), uint8_t(0x18 + k));
+        at(0, bank, uint8_t(0xA0 + slot), uint8_t(0x40 * k + 0x21));
+        at(0, bank, uint8_t(0xB0 + slot), uint8_t(((first_algorithm + k) & 7) | ((k * 2 + 1) & 7) << 3));
+        const uint8_t pan = k == 2 ? 0x80 : k == 3 ? 0x40 : 0xC0;
+        at(0, bank, uint8_t(0xB4 + slot), uint8_t(pan | (k & 3) << 4 | (k * 2 + 1)));
+        at(0, 0, 0x28, uint8_t(0xF0 | bank << 2 | slot));
+    }
+    at(0, 0, 0xAD, 0x1A);  // S1, S2 and S3 of channel index 2 at their own pitches
+    at(0, 0, 0xA9, 0x55);
+    at(0, 0, 0xAE, 0x22);
+    at(0, 0, 0xAA, 0x77);
+    at(0, 0, 0xAC, 0x13);
+    at(0, 0, 0xA8, 0x99);
+    for (int f = 3; f < 6000; f += 3 + f % 5) {
+        at(f, 0, 0xA5, uint8_t(0x20 | (f >> 8 & 7)));
+        at(f, 0, 0xA1, uint8_t(f));
+    }
+    at(700, 0, 0x22, 0x0F);   // the fastest LFO, from a divider far past its period
+    at(1500, 0, 0x28, 0x01);  // key off, release, and on again
+    at(1900, 0, 0x28, 0xF1);
+    at(2500, 1, 0xB6, 0x00);  // channel index 5 unheard for a while
+    at(2600, 0, 0x22, 0x00);  // LFO off, then on again
+    at(3100, 0, 0x22, 0x0B);
+    at(3300, 1, 0xB6, 0x47);
+    at(4000, 0, 0x27, 0x00);  // channel index 2 back to one pitch
+    at(5000, 0, 0x28, 0x06);  // silence channel index 5 to the end
+    std::stable_sort(p.begin(), p.end(), [](const timed_write &a, const timed_write &b) { return a.frame < b.frame; });
+    return p;
+}
+
+// Plays the program, asking the chip for at most `batch` frames at a time
+// (the batch sizes taken in turn) and never past the next write. With
+// `rewrite`, some registers get their own values again before every frame.
+std::vector<frame> play_in_batches(const std::vector<timed_write> &program, int frames, const std::vector<int> &batch,
+                                   bool rewrite = false) {
+    chip_rig rig;
+    std::vector<frame> out(static_cast<size_t>(frames));
+    size_t next_write = 0, next_batch = 0;
+    for (int f = 0; f < frames;) {
+        for (; next_write < program.size() && program[next_write].frame == f; next_write++) {
+            const timed_write &w = program[next_write];
+            if (w.bank == 0)
+                rig.w0(w.reg, w.value);
+            else
+                rig.w1(w.reg, w.value);
+        }
+        if (rewrite) {
+            rig.w1(0xB5, 0xA5);  // channel index 4's pan and LFO depths
+            rig.w0(0x4D, 0x00);  // channel index 1's S4 total level
+            rig.w0(0xA6, 0x19);  // channel index 2's pitch
+            rig.w0(0xA2, 0x61);
+        }
+        int n = std::min(batch[next_batch++ % batch.size()], frames - f);
+        if (next_write < program.size()) n = std::min(n, program[next_write].frame - f);
+        rig.chip.ym2610_generate(out[size_t(f)].data(), uint32_t(n));
+        f += n;
+    }
+    return out;
+}
+
+// Making the frames in one call or in many must not change one of them:
+// batches of 1, uneven ones, and calls longer than the FM unit's chunk.
+TEST(Ym2610FmBatches, OutputDoesNotDependOnTheBatchSizes) {
+    constexpr int FRAMES = 6000;
+    const std::vector<std::vector<int>> batchings = {{1}, {7, 1, 2, 300, 256, 257, 1, 999, 3}, {FRAMES}};
+    for (uint8_t first_algorithm : {uint8_t(0), uint8_t(4)}) {
+        const auto program = fm_program(first_algorithm);
+        const auto reference = play_in_batches(program, FRAMES, batchings[0]);
+        int heard = 0;
+        for (const frame &f : reference) heard += f[0] != 0 && f[1] != 0;
+        ASSERT_GT(heard, FRAMES / 2) << "the program must sound on both sides";
+        for (size_t b = 1; b < batchings.size(); b++) {
+            const auto frames = play_in_batches(program, FRAMES, batchings[b]);
+            for (int i = 0; i < FRAMES; i++)
+                ASSERT_EQ(frames[size_t(i)], reference[size_t(i)])
+                    << "algorithms from " << int(first_algorithm) << ", batching " << b << ", frame " << i;
+        }
+    }
+}
+
+// A register written again with the value it holds changes nothing, at
+// whatever sample it lands (the chip's cached values are refreshed then).
+TEST(Ym2610FmBatches, RewritingRegistersWithTheirValuesChangesNothing) {
+    constexpr int FRAMES = 6000;
+    for (uint8_t first_algorithm : {uint8_t(0), uint8_t(4)}) {
+        const auto program = fm_program(first_algorithm);
+        const auto reference = play_in_batches(program, FRAMES, {FRAMES});
+        const auto rewritten = play_in_batches(program, FRAMES, {1}, true);
+        for (int i = 0; i < FRAMES; i++)
+            ASSERT_EQ(rewritten[size_t(i)], reference[size_t(i)])
+                << "algorithms from " << int(first_algorithm) << ", frame " << i;
+    }
+}
+
 // ---- SSG ------------------------------------------------------------------
 
 void ssg_tone(chip_rig &rig, int channel, uint32_t period) {

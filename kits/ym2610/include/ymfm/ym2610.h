@@ -128,7 +128,8 @@ struct fm_channel {
     uint16_t cached_env[4] = {0xFFC, 0xFFC, 0xFFC, 0xFFC};  // 4 per envelope step
     uint32_t cached_step[4] = {0, 0, 0, 0};
     bool silent = true;  // every operator fully attenuated
-    bool dirty = true;
+    bool dirty = true;          // any input of the cached values changed
+    bool pitch_dirty = false;   // only the phase steps' inputs changed
     // Envelope cycles whose counter has any of these bits set change no
     // operator of the channel (the narrowest of the operators' update masks).
     uint16_t eg_gate = 0;
