@@ -78,6 +78,17 @@ int16_t sound_chip_mix(int32_t fm_adpcm, int32_t ssg) {
     return static_cast<int16_t>(std::clamp<int64_t>(sum, -32768, 32767));
 }
 
+void sound_chip_generate_timed(sound_frame *out, uint64_t n, const sound_chip_timed_write *writes, uint64_t count) {
+    uint64_t done = 0;
+    for (uint64_t w = 0; w < count; w++) {
+        const uint64_t at = std::min(writes[w].frame, n);
+        sound_chip_generate(out + done, at - done);
+        done = at;
+        sound_chip_write(writes[w].port, writes[w].value);
+    }
+    sound_chip_generate(out + done, n - done);
+}
+
 void sound_chip_generate(sound_frame *out, uint64_t n) {
     if (!sound_chip) {
         std::fill(out, out + n, sound_frame{0, 0});

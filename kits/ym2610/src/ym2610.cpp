@@ -104,6 +104,18 @@ void ym2610_model::ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, 
     end_flags_ &= uint8_t(~flag_mask_);
 }
 
+void ym2610_model::ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames,
+                                   const ym_timed_write *writes, uint32_t count) {
+    uint32_t done = 0;
+    for (uint32_t w = 0; w < count; w++) {
+        const uint32_t at = std::min(writes[w].frame, frames);
+        ym2610_generate(left + done, right + done, ssg + done, at - done);
+        done = at;
+        ym2610_write(writes[w].port, writes[w].value);
+    }
+    ym2610_generate(left + done, right + done, ssg + done, frames - done);
+}
+
 void ym2610_model::ym2610_generate(int32_t *out, uint32_t frames) {
     int32_t left[GENERATE_CHUNK], right[GENERATE_CHUNK], ssg[GENERATE_CHUNK];
     while (frames > 0) {
