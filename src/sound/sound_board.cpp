@@ -92,7 +92,7 @@ namespace {
 // call per write and gives the same samples. The stretch is a run of ring
 // entries that has not wrapped; only the board reads them, after a flush.
 constexpr uint64_t PENDING_FRAMES_MAX = 4096;
-constexpr uint64_t PENDING_WRITES_MAX = 256;
+constexpr uint64_t PENDING_WRITES_MAX = 1024;
 int64_t pending_start;   // ring index of the stretch's first frame
 uint64_t pending_frames;
 sound_chip_timed_write pending_writes[PENDING_WRITES_MAX];

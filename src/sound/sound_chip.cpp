@@ -87,7 +87,7 @@ void sound_chip_generate_timed(sound_frame *out, uint64_t n, const sound_chip_ti
     // The model makes the frames of a batch in one call, its writes made at
     // their frames inside it.
     constexpr uint64_t BATCH = 1024;
-    constexpr uint64_t WRITES_AT_ONCE = 64;
+    constexpr uint64_t WRITES_AT_ONCE = 256;
     int32_t left[BATCH], right[BATCH], ssg[BATCH];
     ymfm::ym_timed_write batch_writes[WRITES_AT_ONCE];
     uint64_t done = 0, w = 0;

@@ -677,7 +677,16 @@ void fm_generate(ym2610_engine &engine, const ym_tables &t, int32_t *left, int32
                  const fm_channel_write *writes, uint32_t count) {
     fm_state &fm = engine.fm;
     fm_timeline tl;
-    uint32_t first[6] = {};  // per channel: its first write not yet made
+    // Each channel's writes, in order: channel c's are at by_channel[start[c] .. start[c + 1]).
+    uint32_t start[7] = {};
+    for (uint32_t i = 0; i < count; i++) start[writes[i].channel + 1]++;
+    for (uint32_t c = 0; c < 6; c++) start[c + 1] += start[c];
+    fm_channel_write by_channel[FM_TIMED_WRITES];
+    uint32_t fill[6];
+    std::copy(start, start + 6, fill);
+    for (uint32_t i = 0; i < count; i++) by_channel[fill[writes[i].channel]++] = writes[i];
+    uint32_t first[6];  // per channel: its first write not yet made
+    std::copy(start, start + 6, first);
     uint32_t done = 0;
     do {
         const uint32_t chunk = std::min(n - done, FM_CHUNK);
@@ -685,18 +694,17 @@ void fm_generate(ym2610_engine &engine, const ym_tables &t, int32_t *left, int32
         advance_clocks(fm, chunk, tl);
         bool add = false;
         for (uint32_t c = 0; c < 6; c++) {
-            // This channel's writes that fall in the chunk (at its end only for the last one), made in order.
-            fm_channel_write mine[FM_TIMED_WRITES];
+            // This channel's writes that fall in the chunk (at its end only for the last one), their samples
+            // counted from the chunk's start.
+            fm_channel_write *mine = by_channel + first[c];
             uint32_t count_mine = 0;
-            uint32_t i = first[c];
-            for (; i < count && count_mine < FM_TIMED_WRITES; i++) {
-                if (writes[i].channel != c) continue;
-                const uint32_t at = writes[i].sample - done;
-                if (at > chunk || (at == chunk && !last)) break;
-                mine[count_mine] = writes[i];
-                mine[count_mine++].sample = at;
+            while (first[c] + count_mine < start[c + 1]) {
+                fm_channel_write &w = mine[count_mine];
+                if (w.sample > done + chunk || (w.sample == done + chunk && !last)) break;
+                w.sample -= done;
+                count_mine++;
             }
-            first[c] = i;
+            first[c] += count_mine;
             if (!fm.channel[c].present) {
                 // Never heard, but its registers are kept.
                 for (uint32_t k = 0; k < count_mine; k++) make_write(engine, mine[k]);

@@ -61,7 +61,7 @@ int fm_write_channel(uint32_t bank, uint8_t reg, uint8_t value);
 // before it of its own channel: the same as generating up to each write's
 // sample and making it there with fm_write.
 constexpr uint32_t FM_CHUNK = 256;
-constexpr uint32_t FM_TIMED_WRITES = 64;
+constexpr uint32_t FM_TIMED_WRITES = 256;
 void fm_generate(ym2610_engine &engine, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n,
                  const fm_channel_write *writes = nullptr, uint32_t count = 0);
 

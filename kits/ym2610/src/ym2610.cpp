@@ -149,7 +149,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
     // they are made at once; the channel writes that read a latch carry the
     // value it had.
     fm_channel_write fm_writes[FM_TIMED_WRITES];
-    uint8_t fm_span[FM_TIMED_WRITES];
+    uint16_t fm_span[FM_TIMED_WRITES];
     unit_write unit_writes[FM_TIMED_WRITES];
     unit_write shared[FM_TIMED_WRITES];
     uint32_t fm_count = 0, unit_count = 0, shared_count = 0;
@@ -167,7 +167,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
         const uint32_t bank = port >> 1;
         const uint8_t reg = address_[bank];
         engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
-        const auto span = uint8_t(shared_count);
+        const auto span = uint16_t(shared_count);
         unit_kind unit = UNIT_NONE;
         if (bank == 0 && reg < 0x20) {
             unit = reg < 0x10 ? UNIT_SSG : reg < 0x1C ? UNIT_ADPCM_B : reg == 0x1C ? UNIT_SHARED : UNIT_NONE;
