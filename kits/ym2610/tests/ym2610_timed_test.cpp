@@ -172,15 +172,15 @@ void reg(std::vector<port_write> &ops, int bank, uint8_t r, uint8_t v) {
 
 constexpr uint8_t OP_OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
 
-// Channel 0-5: an audible voice at its own pitch, keyed on. S1 and S4 sound
-// (algorithm 7), so the special mode's separate pitches are heard as well.
+// Channel 0-5: an audible voice at its own pitch, keyed on. S1, S3 and S4
+// sound (algorithm 7), so the special mode's separate pitches are heard too.
 void voice(std::vector<port_write> &ops, int channel, uint8_t tl = 0x08) {
     const int bank = channel / 3;
     const uint8_t slot = uint8_t(channel % 3);
     for (int op = 0; op < 4; op++) {
         const uint8_t o = uint8_t(OP_OFFSETS[op] + slot);
         reg(ops, bank, uint8_t(0x30 + o), uint8_t(0x01 + op));
-        reg(ops, bank, uint8_t(0x40 + o), op == 0 || op == 3 ? tl : 0x7F);
+        reg(ops, bank, uint8_t(0x40 + o), op == 1 ? 0x7F : tl);
         reg(ops, bank, uint8_t(0x50 + o), 0x1F);
         reg(ops, bank, uint8_t(0x60 + o), 0x00);
         reg(ops, bank, uint8_t(0x70 + o), 0x00);
@@ -485,7 +485,7 @@ TEST(TimedGenerateTraps, LatchesFlagsAndEdges) {
                  {100, A0, 0xA8}, {100, D0, 0xC3}, {150, A0, 0xA7}, {150, D0, 0x3F}, {160, A0, 0xA3},
                  {160, D0, 0x00}, {170, A1, 0xB3}, {170, D1, 0x00}}}}},
         {"an address at one frame, the other bank in between, the data much later",
-         {{400, {{5, A0, 0x28}, {7, A1, 0xB5}, {7, D1, 0x00}, {30, D0, 0x02}, {31, A1, 0x41}, {200, A0, 0xB1},
+         {{400, {{5, A0, 0x28}, {7, A1, 0xB5}, {7, D1, 0x80}, {30, D0, 0x02}, {31, A1, 0x41}, {200, A0, 0xB1},
                  {399, D1, 0x7F}, {400, D0, 0x00}}}}},
         {"an address at the end of one call, its data at the start of the next",
          {{300, {{300, A0, 0xB2}, {300, A1, 0x4D}}}, {300, {{0, D0, 0x04}, {150, D1, 0x00}}}, {0, {{0, A0, 0x28}}},
@@ -495,7 +495,7 @@ TEST(TimedGenerateTraps, LatchesFlagsAndEdges) {
                  {100, D0, 0x06}, {100, D0, 0xF1}, {350, D0, 0xF0}, {350, D0, 0x92}, {350, D0, 0xF5},
                  {350, D0, 0x66}, {350, D0, 0xF3}}}}},
         {"LFO, rates and feedback changed mid-call for every channel",
-         {{1300, {{0, A0, 0x22}, {0, D0, 0x0F}, {0, A0, 0xB4}, {0, D0, 0xF7}, {0, A1, 0xB4}, {0, D1, 0x37},
+         {{1300, {{0, A0, 0x22}, {0, D0, 0x0F}, {0, A0, 0xB5}, {0, D0, 0xF7}, {0, A1, 0xB6}, {0, D1, 0x37},
                   {400, A0, 0x22}, {400, D0, 0x0A}, {700, A1, 0xB5}, {700, D1, 0x7F}, {900, A0, 0x22},
                   {900, D0, 0x00}, {1000, A0, 0xB1}, {1000, D0, 0x3C}}}}},
         {"an end flag raised while masked stays clear after the mask lifts",
