@@ -153,6 +153,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
     unit_write unit_writes[FM_TIMED_WRITES];
     unit_write shared[FM_TIMED_WRITES];
     uint32_t fm_count = 0, unit_count = 0, shared_count = 0;
+    uint32_t data_writes = 0;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < count; i++) {
         // A frame before the one of the write before counts as that one.
@@ -166,8 +167,8 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
         }
         const uint32_t bank = port >> 1;
         const uint8_t reg = address_[bank];
-        engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
         const auto span = uint16_t(shared_count);
+        data_writes++;
         unit_kind unit = UNIT_NONE;
         if (bank == 0 && reg < 0x20) {
             unit = reg < 0x10 ? UNIT_SSG : reg < 0x1C ? UNIT_ADPCM_B : reg == 0x1C ? UNIT_SHARED : UNIT_NONE;
@@ -186,13 +187,13 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
             }
         }
         if (unit == UNIT_SHARED)
-            shared[shared_count++] = {frame, unit, reg, value, span};
+            shared[shared_count++] = {frame, unit, reg, value, uint16_t(data_writes - 1)};
         else if (unit != UNIT_NONE)
             unit_writes[unit_count++] = {frame, unit, reg, value, span};
     }
     const uint8_t fnum_latch = fm.fnum_latch, special_fnum_latch = fm.special_fnum_latch;
 
-    uint32_t span_start = 0, fm_first = 0, unit_first = 0;
+    uint32_t span_start = 0, fm_first = 0, unit_first = 0, marks = 0;
     for (uint32_t s = 0; s <= shared_count; s++) {
         const uint32_t span_end = s < shared_count ? shared[s].frame : frames;
         // The span's writes, their frames counted from its start.
@@ -202,11 +203,16 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
             unit_writes[unit_last].frame -= span_start;
         generate_span(left + span_start, right + span_start, ssg + span_start, span_end - span_start,
                       fm_writes + fm_first, fm_last - fm_first, unit_writes + unit_first, unit_last - unit_first);
-        if (s < shared_count) write_bank0(shared[s].reg, shared[s].value);
+        if (s < shared_count) {
+            // The host sees the busy marks and what the shared write asks of it in the order of the writes.
+            for (; marks < shared[s].span; marks++) engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
+            write_bank0(shared[s].reg, shared[s].value);
+        }
         span_start = span_end;
         fm_first = fm_last;
         unit_first = unit_last;
     }
+    for (; marks < data_writes; marks++) engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
     fm.fnum_latch = fnum_latch;
     fm.special_fnum_latch = special_fnum_latch;
 }
