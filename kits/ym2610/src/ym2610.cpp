@@ -87,30 +87,28 @@ void ym2610_model::generate_span(int32_t *left, int32_t *right, int32_t *ssg, ui
     // the span, adding in, each stopping only at its own writes. They meet
     // only in the end flags, which they only set.
     fm_generate(engine_, t, left, right, frames, fm_writes, fm_count);
-    uint32_t done = 0;
-    for (uint32_t w = 0; w <= count; w++) {
-        if (w < count && writes[w].unit != UNIT_ADPCM_A) continue;
-        const uint32_t at = w < count ? writes[w].frame : frames;
-        if (at > done) adpcm_a_generate(adpcm_a_, intf, end_flags_, left + done, right + done, at - done);
-        done = at;
-        if (w < count) adpcm_a_write(adpcm_a_, t, writes[w].reg, writes[w].value);
-    }
-    done = 0;
-    for (uint32_t w = 0; w <= count; w++) {
-        if (w < count && writes[w].unit != UNIT_ADPCM_B) continue;
-        const uint32_t at = w < count ? writes[w].frame : frames;
-        if (at > done) adpcm_b_generate(adpcm_b_, intf, end_flags_, left + done, right + done, at - done);
-        done = at;
-        if (w < count) adpcm_b_write(adpcm_b_, uint8_t(writes[w].reg - 0x10), writes[w].value);
-    }
-    done = 0;
-    for (uint32_t w = 0; w <= count; w++) {
-        if (w < count && writes[w].unit != UNIT_SSG) continue;
-        const uint32_t at = w < count ? writes[w].frame : frames;
-        if (at > done) ssg_generate(ssg_, t, average, ssg + done, at - done);
-        done = at;
-        if (w < count) ssg_write(ssg_, writes[w].reg, writes[w].value);
-    }
+    // Runs one unit over the span, stopping at each of its writes to make it.
+    auto run_unit = [&](unit_kind unit, auto generate, auto write) {
+        uint32_t done = 0;
+        for (uint32_t w = 0; w <= count; w++) {
+            if (w < count && writes[w].unit != unit) continue;
+            const uint32_t at = w < count ? writes[w].frame : frames;
+            if (at > done) generate(done, at - done);
+            done = at;
+            if (w < count) write(writes[w]);
+        }
+    };
+    run_unit(
+        UNIT_ADPCM_A,
+        [&](uint32_t from, uint32_t n) { adpcm_a_generate(adpcm_a_, intf, end_flags_, left + from, right + from, n); },
+        [&](const unit_write &w) { adpcm_a_write(adpcm_a_, t, w.reg, w.value); });
+    run_unit(
+        UNIT_ADPCM_B,
+        [&](uint32_t from, uint32_t n) { adpcm_b_generate(adpcm_b_, intf, end_flags_, left + from, right + from, n); },
+        [&](const unit_write &w) { adpcm_b_write(adpcm_b_, uint8_t(w.reg - 0x10), w.value); });
+    run_unit(
+        UNIT_SSG, [&](uint32_t from, uint32_t n) { ssg_generate(ssg_, t, average, ssg + from, n); },
+        [&](const unit_write &w) { ssg_write(ssg_, w.reg, w.value); });
     // FM and ADPCM share one 16-bit DAC.
     for (uint32_t i = 0; i < frames; i++) {
         left[i] = std::clamp(left[i], -32768, 32767);
