@@ -84,13 +84,44 @@ void sound_update_timers() {
         ym.ym_timer_status |= 0x02;
 }
 
+namespace {
+
+// Frames are made as they fall due, but their samples wait, with the chip
+// writes between them, until someone looks: the chip then renders the
+// stretch in one call, each write at its frame, which is far cheaper than a
+// call per write and gives the same samples. The stretch is a run of ring
+// entries that has not wrapped; only the board reads them, after a flush.
+constexpr uint64_t PENDING_FRAMES_MAX = 4096;
+constexpr uint64_t PENDING_WRITES_MAX = 1024;
+int64_t pending_start;   // ring index of the stretch's first frame
+uint64_t pending_frames;
+sound_chip_timed_write pending_writes[PENDING_WRITES_MAX];
+uint64_t pending_write_count;
+
+}  // namespace
+
+void sound_flush_frames() {
+    if (pending_frames == 0 && pending_write_count == 0) return;
+    sound_chip_generate_timed(output_ring + pending_start, pending_frames, pending_writes, pending_write_count);
+    pending_frames = 0;
+    pending_write_count = 0;
+}
+
 void sound_produce_frames() {
     const int64_t target = sound_now / CYCLES_PER_SOUND_FRAME;
     while (sound_frames_produced < target) {
         // Each chunk ends at the target or at the ring's end, never wrapping inside one chip call.
         const auto w = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
         const int64_t n = std::min(target - sound_frames_produced, OUTPUT_RING_FRAMES - w);
-        sound_chip_generate(output_ring + w, uint64_t(n));
+        // The waiting stretch grows by the chunk where it goes on in the ring.
+        if (pending_start + int64_t(pending_frames) != w || pending_frames + uint64_t(n) > PENDING_FRAMES_MAX)
+            sound_flush_frames();
+        if (pending_frames == 0 && pending_write_count == 0) pending_start = w;
+        if (uint64_t(n) > PENDING_FRAMES_MAX) {
+            sound_chip_generate(output_ring + w, uint64_t(n));
+        } else {
+            pending_frames += uint64_t(n);
+        }
         sound_frames_produced += n;
         output_ring_fill += n;
         if (output_ring_fill > OUTPUT_RING_FRAMES) {
@@ -99,6 +130,15 @@ void sound_produce_frames() {
             output_ring_fill = OUTPUT_RING_FRAMES;
         }
     }
+}
+
+void sound_write_chip_at_now(uint32_t port, uint8_t value) {
+    // The frames up to now belong to the chip as it was before this write.
+    sound_produce_frames();
+    if (pending_write_count == PENDING_WRITES_MAX) sound_flush_frames();
+    if (pending_frames == 0 && pending_write_count == 0)
+        pending_start = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
+    pending_writes[pending_write_count++] = {pending_frames, uint8_t(port), value};
 }
 
 void sound_reset() {
@@ -119,6 +159,8 @@ void sound_reset() {
     chip_shadow.ym_timer_a_deadline = NO_EVENT;
     chip_shadow.ym_timer_b_deadline = NO_EVENT;
     sound_now = cycle_count / SOUND_CLOCK_DIVIDER;
+    // What was made before the reset is heard as it was.
+    sound_flush_frames();
     sound_chip_reset();
     // Frames that were due but not yet made are skipped.
     sound_frames_produced = sound_now / CYCLES_PER_SOUND_FRAME;
@@ -127,6 +169,8 @@ void sound_reset() {
 int32_t sound_init(const uint8_t *game_sound_rom_image, uint64_t game_sound_rom_bytes,
                    const uint8_t *system_sound_rom_image, const uint8_t *const *sample_regions,
                    const uint64_t *sample_region_sizes, int32_t sample_region_count) {
+    // Frames made before are heard from the chip as it was.
+    sound_flush_frames();
     sound_chip_create(sample_regions, sample_region_sizes, sample_region_count);
     game_sound_rom = game_sound_rom_image;
     game_sound_rom_size = game_sound_rom_bytes;
@@ -170,6 +214,7 @@ void sound_select_rom(int32_t select) {
 
 uint64_t sound_read_frames(sound_frame *out, uint64_t max) {
     sound_produce_frames();
+    sound_flush_frames();
     const uint64_t n = std::min(uint64_t(output_ring_fill), max);
     if (n == 0) return 0;
     const uint64_t first = std::min(n, uint64_t(OUTPUT_RING_FRAMES - output_ring_read));

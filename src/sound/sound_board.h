@@ -97,5 +97,12 @@ void sound_update_timers();
 inline bool sound_timers_due() {
     return chip_shadow.ym_timer_a_deadline <= sound_now || chip_shadow.ym_timer_b_deadline <= sound_now;
 }
-// Makes the output frames due at sound_now into the ring.
+// Makes the output frames due at sound_now into the ring. Their samples are
+// rendered by sound_flush_frames, which everything that reads them or the
+// chip calls first.
 void sound_produce_frames();
+// Renders the frames made since the last flush, with the chip writes
+// between them, into the ring.
+void sound_flush_frames();
+// Passes a chip write on at sound_now: after the frames due by then.
+void sound_write_chip_at_now(uint32_t port, uint8_t value);

@@ -78,19 +78,37 @@ int16_t sound_chip_mix(int32_t fm_adpcm, int32_t ssg) {
     return static_cast<int16_t>(std::clamp<int64_t>(sum, -32768, 32767));
 }
 
-void sound_chip_generate(sound_frame *out, uint64_t n) {
+void sound_chip_generate_timed(sound_frame *out, uint64_t n, const sound_chip_timed_write *writes, uint64_t count) {
     if (!sound_chip) {
         std::fill(out, out + n, sound_frame{0, 0});
         return;
     }
     ymfm::ym2610_model &model = chip()->ym_chip;
-    constexpr uint64_t BATCH = 256;
+    // The model makes the frames of a batch in one call, its writes made at
+    // their frames inside it.
+    constexpr uint64_t BATCH = 1024;
+    constexpr uint64_t WRITES_AT_ONCE = 256;
     int32_t left[BATCH], right[BATCH], ssg[BATCH];
-    while (n > 0) {
-        const uint64_t batch = std::min(n, BATCH);
-        model.ym2610_generate(left, right, ssg, static_cast<uint32_t>(batch));
-        for (uint64_t i = 0; i < batch; i++) out[i] = {sound_chip_mix(left[i], ssg[i]), sound_chip_mix(right[i], ssg[i])};
-        out += batch;
-        n -= batch;
-    }
+    ymfm::ym_timed_write batch_writes[WRITES_AT_ONCE];
+    uint64_t done = 0, w = 0;
+    do {
+        // The batch ends at its size, or at the frame of the last write it can take.
+        uint64_t end = std::min(n, done + BATCH);
+        uint64_t taken = 0;
+        while (w + taken < count && taken < WRITES_AT_ONCE && std::clamp(writes[w + taken].frame, done, n) <= end)
+            taken++;
+        if (taken == WRITES_AT_ONCE && w + taken < count) end = std::clamp(writes[w + taken - 1].frame, done, end);
+        for (uint64_t i = 0; i < taken; i++) {
+            const sound_chip_timed_write &x = writes[w + i];
+            batch_writes[i] = {static_cast<uint32_t>(std::clamp(x.frame, done, end) - done), x.port, x.value};
+        }
+        const uint64_t frames = end - done;
+        model.ym2610_generate(left, right, ssg, static_cast<uint32_t>(frames), batch_writes, static_cast<uint32_t>(taken));
+        for (uint64_t i = 0; i < frames; i++)
+            out[done + i] = {sound_chip_mix(left[i], ssg[i]), sound_chip_mix(right[i], ssg[i])};
+        done = end;
+        w += taken;
+    } while (done < n || w < count);
 }
+
+void sound_chip_generate(sound_frame *out, uint64_t n) { sound_chip_generate_timed(out, n, nullptr, 0); }

@@ -222,4 +222,110 @@ TEST(SoundChipFuzz, RandomWritesMatchTheModel) {
     }
 }
 
+// A program of calls, each with its register writes, for the timed generate.
+struct timed_program_call {
+    uint64_t n;
+    std::vector<sound_chip_timed_write> writes;
+};
+
+std::vector<timed_program_call> timed_program() {
+    std::vector<timed_program_call> calls;
+    // First a call whose writes set everything sounding: one FM voice, an
+    // ADPCM-A sample over the region boundary, ADPCM-B and SSG tone A.
+    const uint8_t setup[][3] = {
+        {0, 0x00, 0x80}, {0, 0x07, 0x3E}, {0, 0x08, 0x0F}, {0, 0x31, 0x01}, {0, 0x41, 0x08}, {0, 0x51, 0x1F},
+        {0, 0x81, 0x0F}, {0, 0x3D, 0x02}, {0, 0x4D, 0x10}, {0, 0x5D, 0x1F}, {0, 0x8D, 0x0F}, {0, 0x45, 0x7F},
+        {0, 0x49, 0x7F}, {0, 0xA5, 0x22}, {0, 0xA1, 0x69}, {0, 0xB1, 0x07}, {0, 0xB5, 0xC0}, {0, 0x28, 0xF1},
+        {1, 0x01, 0x3F}, {1, 0x08, 0xDF}, {1, 0x10, 0x1F}, {1, 0x20, 0x20}, {1, 0x00, 0x01}, {0, 0x11, 0xC0},
+        {0, 0x12, 0x00}, {0, 0x14, 0x01}, {0, 0x1A, 0x60}, {0, 0x1B, 0xFF}, {0, 0x10, 0x80},
+    };
+    timed_program_call first{700, {}};
+    for (size_t i = 0; i < std::size(setup); i++) {
+        const uint64_t frame = i * 20;
+        const uint8_t bank = setup[i][0];
+        first.writes.push_back({frame, uint8_t(2 * bank), setup[i][1]});
+        first.writes.push_back({frame + (i % 3 == 0 ? 3 : 0), uint8_t(2 * bank + 1), setup[i][2]});
+    }
+    calls.push_back(first);
+
+    // Then random calls (some longer than the adapter's batch, some empty)
+    // changing registers that are heard.
+    const uint8_t changes[][2] = {
+        {0, 0xA5}, {0, 0xA1}, {0, 0x28}, {0, 0xB1}, {0, 0x41}, {0, 0x4D}, {0, 0x08}, {0, 0x00},
+        {0, 0x1C}, {0, 0x10}, {0, 0x1A}, {1, 0x00}, {1, 0x08}, {1, 0x01}, {0, 0x22},
+    };
+    std::mt19937 rng(2610);
+    for (int c = 0; c < 40; c++) {
+        static const uint64_t LENGTHS[] = {0, 1, 37, 255, 256, 257, 700, 1300};
+        timed_program_call call{LENGTHS[rng() % std::size(LENGTHS)], {}};
+        std::vector<uint64_t> frames(rng() % 12);
+        for (uint64_t &f : frames) f = rng() % (call.n + 1);
+        std::sort(frames.begin(), frames.end());
+        for (size_t i = 0; i + 1 < frames.size(); i += 2) {
+            const auto &r = changes[rng() % std::size(changes)];
+            uint8_t value = uint8_t(rng());
+            if (r[1] == 0x28) value = uint8_t((value & 0xF0) | (1 + (value & 1)));  // channel 1 or 2, bank 0
+            if (r[1] == 0x10 && r[0] == 0) value = (value & 1) ? 0x80 : 0x01;
+            if (r[1] == 0x00 && r[0] == 1) value = 0x01;  // restart the sample
+            call.writes.push_back({frames[i], uint8_t(2 * r[0]), r[1]});
+            call.writes.push_back({frames[i + 1], uint8_t(2 * r[0] + 1), value});
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The timed generate gives the frames, flags and later frames that plain
+// generates with the writes made in between give.
+TEST(SoundChipGenerateTimed, MatchesGeneratesAndWritesInSequence) {
+    auto r0 = pattern(0x2000, 3), r1 = pattern(0x2000, 200);
+    const uint8_t *regions[] = {r0.data(), r1.data()};
+    const uint64_t sizes[] = {r0.size(), r1.size()};
+    const std::vector<timed_program_call> calls = timed_program();
+    constexpr uint64_t TAIL = 2000;
+
+    // The reference: generate up to each write, write, generate the rest.
+    sound_chip_create(regions, sizes, 2);
+    std::vector<std::vector<sound_frame>> expected;
+    std::vector<uint8_t> expected_flags;
+    for (const timed_program_call &call : calls) {
+        std::vector<sound_frame> out(call.n + 1);
+        uint64_t done = 0;
+        for (const sound_chip_timed_write &w : call.writes) {
+            sound_chip_generate(out.data() + done, w.frame - done);
+            done = w.frame;
+            sound_chip_write(w.port, w.value);
+        }
+        sound_chip_generate(out.data() + done, call.n - done);
+        expected.push_back(out);
+        expected_flags.push_back(sound_chip_read(2));
+    }
+    std::vector<sound_frame> expected_tail(TAIL);
+    sound_chip_generate(expected_tail.data(), TAIL);
+
+    sound_chip_create(regions, sizes, 2);
+    uint64_t frames = 0, loud = 0;
+    bool any_flag = false;
+    for (size_t c = 0; c < calls.size(); c++) {
+        std::vector<sound_frame> out(calls[c].n + 1);
+        sound_chip_generate_timed(out.data(), calls[c].n, calls[c].writes.data(), calls[c].writes.size());
+        for (uint64_t i = 0; i < calls[c].n; i++) {
+            ASSERT_EQ(out[i].left, expected[c][i].left) << "call " << c << " frame " << i;
+            ASSERT_EQ(out[i].right, expected[c][i].right) << "call " << c << " frame " << i;
+            loud += out[i].left != 0 || out[i].right != 0;
+        }
+        frames += calls[c].n;
+        ASSERT_EQ(sound_chip_read(2), expected_flags[c]) << "call " << c;
+        any_flag |= expected_flags[c] != 0;
+    }
+    std::vector<sound_frame> tail(TAIL);
+    sound_chip_generate(tail.data(), TAIL);
+    for (uint64_t i = 0; i < TAIL; i++) {
+        ASSERT_EQ(tail[i].left, expected_tail[i].left) << "tail frame " << i;
+        ASSERT_EQ(tail[i].right, expected_tail[i].right) << "tail frame " << i;
+    }
+    EXPECT_GT(loud, frames * 9 / 10);
+    EXPECT_TRUE(any_flag);
+}
+
 }  // namespace

@@ -99,8 +99,7 @@ void write_chip(uint8_t port, uint8_t value) {
         if (bank == 0 && reg == 0x27) write_timer_control(value, now);
     }
     // The frames up to now belong to the chip as it was before this write.
-    sound_produce_frames();
-    sound_chip_write(port & 3u, value);
+    sound_write_chip_at_now(port & 3u, value);
 }
 
 void set_nmi_enable(bool enable) {
@@ -160,6 +159,7 @@ uint8_t sound_port_in(z80core_state *cpu, uint8_t port) {
         sound_update_timers();
         // The end-of-sample flags depend on the frames made so far.
         sound_produce_frames();
+        sound_flush_frames();
         return sound_chip_read(2);
     case 7:
         sound_update_timers();

@@ -371,6 +371,23 @@ void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value) 
     }
 }
 
+int fm_write_channel(uint32_t bank, uint8_t reg, uint8_t value) {
+    if (reg < 0x30) {
+        if (reg != 0x28) return FM_WRITE_SHARED;
+        const int c = value & 3;
+        if (c == 3) return FM_WRITE_NO_CHANNEL;
+        return (value & 4) ? c + 3 : c;
+    }
+    const int slot = reg & 3;
+    if (slot == 3) return FM_WRITE_NO_CHANNEL;
+    switch (reg & 0xFC) {
+    case 0xA4: return FM_WRITE_NO_CHANNEL;  // the F-number latch
+    case 0xA8: return bank == 0 ? 2 : FM_WRITE_NO_CHANNEL;
+    case 0xAC: return FM_WRITE_NO_CHANNEL;  // the special-mode latch, or nothing in bank 1
+    default: return slot + 3 * int(bank);
+    }
+}
+
 namespace {
 
 // A sample at which the LFO stepped or the envelope clock ticked: the only
@@ -599,50 +616,110 @@ void render_run(fm_channel &ch, const ym_tables &t, fm_output out, uint32_t begi
     }
 }
 
-// One chunk of channel c: runs of held state between the events that touch it.
-void generate_channel(fm_state &fm, uint32_t c, const ym_tables &t, const fm_timeline &tl, fm_output out, uint32_t n) {
+// The clocks as a chunk that began after event next - 1 would find them
+// before its first step.
+fm_event clocks_before(const fm_timeline &tl, uint32_t next) {
+    if (next == 0) return fm_event{0, false, false, tl.lfo_counter_before, tl.eg_counter_before};
+    const fm_event &e = tl.events[next - 1];
+    return fm_event{0, false, false, e.lfo_counter, e.eg_counter};
+}
+
+// A write of this channel's, made with the latches as it found them.
+void make_write(ym2610_engine &engine, const fm_channel_write &w) {
+    engine.fm.fnum_latch = w.fnum_latch;
+    engine.fm.special_fnum_latch = w.special_fnum_latch;
+    fm_write(engine, w.bank, w.reg, w.value);
+}
+
+// One chunk of channel c: runs of held state between the events that touch
+// it and the channel's own register writes, made at their samples (those at
+// sample n after the last one). From each write on, the channel goes on
+// exactly as a chunk that began at that sample would.
+void generate_channel(ym2610_engine &engine, uint32_t c, const ym_tables &t, const fm_timeline &tl, fm_output out,
+                      uint32_t n, const fm_channel_write *writes, uint32_t count) {
+    fm_state &fm = engine.fm;
     fm_channel &ch = fm.channel[c];
     uint32_t next = 0;  // the first event not yet taken
-    if (ch.dirty || ch.pitch_dirty) {
-        // A register write changed the channel before the chunk's first sample.
-        if (tl.count > 0 && tl.events[0].sample == 0)
-            update_channel(fm, c, ch, tl.events[next++]);
-        else
-            update_channel(fm, c, ch, fm_event{0, false, false, tl.lfo_counter_before, tl.eg_counter_before});
-    }
     uint32_t begin = 0;
-    for (; next < tl.count; next++) {
-        const fm_event &e = tl.events[next];
-        if (!event_touches(e, ch)) continue;
-        render_run(ch, t, out, begin, e.sample);
-        update_channel(fm, c, ch, e);
-        begin = e.sample;
+    uint32_t w = 0;
+    for (;;) {
+        // A chunk that began here would find this sample's writes made.
+        for (; w < count && writes[w].sample <= begin; w++) make_write(engine, writes[w]);
+        // No sample follows (n is 0): the changes wait for the next chunk.
+        if (begin == n) return;
+        if (ch.dirty || ch.pitch_dirty) {
+            // A register write changed the channel before this sample.
+            if (next < tl.count && tl.events[next].sample == begin)
+                update_channel(fm, c, ch, tl.events[next++]);
+            else
+                update_channel(fm, c, ch, clocks_before(tl, next));
+        }
+        const uint32_t stop = w < count ? std::min(writes[w].sample, n) : n;
+        for (; next < tl.count && tl.events[next].sample < stop; next++) {
+            const fm_event &e = tl.events[next];
+            if (!event_touches(e, ch)) continue;
+            render_run(ch, t, out, begin, e.sample);
+            update_channel(fm, c, ch, e);
+            begin = e.sample;
+        }
+        render_run(ch, t, out, begin, stop);
+        begin = stop;
+        if (stop == n) {
+            for (; w < count; w++) make_write(engine, writes[w]);
+            return;
+        }
     }
-    render_run(ch, t, out, begin, n);
 }
 
 }  // namespace
 
-void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n) {
+void fm_generate(ym2610_engine &engine, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n,
+                 const fm_channel_write *writes, uint32_t count) {
+    fm_state &fm = engine.fm;
     fm_timeline tl;
-    while (n > 0) {
-        const uint32_t chunk = std::min(n, FM_CHUNK);
+    // Each channel's writes, in order: channel c's are at by_channel[start[c] .. start[c + 1]).
+    uint32_t start[7] = {};
+    for (uint32_t i = 0; i < count; i++) start[writes[i].channel + 1]++;
+    for (uint32_t c = 0; c < 6; c++) start[c + 1] += start[c];
+    fm_channel_write by_channel[FM_TIMED_WRITES];
+    uint32_t fill[6];
+    std::copy(start, start + 6, fill);
+    for (uint32_t i = 0; i < count; i++) by_channel[fill[writes[i].channel]++] = writes[i];
+    uint32_t first[6];  // per channel: its first write not yet made
+    std::copy(start, start + 6, first);
+    uint32_t done = 0;
+    do {
+        const uint32_t chunk = std::min(n - done, FM_CHUNK);
+        const bool last = done + chunk == n;
         advance_clocks(fm, chunk, tl);
         bool add = false;
         for (uint32_t c = 0; c < 6; c++) {
-            if (!fm.channel[c].present) continue;
-            generate_channel(fm, c, t, tl, fm_output{left, right, add}, chunk);
+            // This channel's writes that fall in the chunk (at its end only for the last one), their samples
+            // counted from the chunk's start.
+            fm_channel_write *mine = by_channel + first[c];
+            uint32_t count_mine = 0;
+            while (first[c] + count_mine < start[c + 1]) {
+                fm_channel_write &w = mine[count_mine];
+                if (w.sample > done + chunk || (w.sample == done + chunk && !last)) break;
+                w.sample -= done;
+                count_mine++;
+            }
+            first[c] += count_mine;
+            if (!fm.channel[c].present) {
+                // Never heard, but its registers are kept.
+                for (uint32_t k = 0; k < count_mine; k++) make_write(engine, mine[k]);
+                continue;
+            }
+            generate_channel(engine, c, t, tl, fm_output{left + done, right + done, add}, chunk, mine, count_mine);
             add = true;
         }
         if (!add) {
             // No channel is present.
-            std::fill(left, left + chunk, 0);
-            std::fill(right, right + chunk, 0);
+            std::fill(left + done, left + done + chunk, 0);
+            std::fill(right + done, right + done + chunk, 0);
         }
-        left += chunk;
-        right += chunk;
-        n -= chunk;
-    }
+        done += chunk;
+    } while (done < n);
 }
 
 // ---- Engine: mode register, timers and the interrupt output ------------------

@@ -34,10 +34,36 @@ const ym_tables &ym_get_tables();
 void fm_reset(fm_state &fm, uint8_t channel_mask);
 void fm_write(ym2610_engine &engine, uint32_t bank, uint8_t reg, uint8_t value);
 void fm_key(fm_channel &ch, uint8_t op_bits);
+// A write that changes one FM channel's registers and nothing else, made at
+// its sample by fm_generate.
+struct fm_channel_write {
+    uint32_t sample;  // 0 .. n
+    uint8_t channel;  // 0-5
+    uint8_t bank;
+    uint8_t reg;
+    uint8_t value;
+    // The F-number latches as the write found them (0xA0-0xA2 and 0xA8-0xAA read them).
+    uint8_t fnum_latch;
+    uint8_t special_fnum_latch;
+};
+// The channel a write to (bank, reg) with this value changes alone, or
+// FM_WRITE_SHARED when it changes what all channels share (LFO, mode,
+// timers), or FM_WRITE_NO_CHANNEL when it changes no channel: the F-number
+// latches, the registers of the missing fourth slot, bank 1's special-mode
+// pitch. For FM registers only: 0x20-0xFF, and in bank 1 0x30-0xFF.
+constexpr int FM_WRITE_SHARED = -1;
+constexpr int FM_WRITE_NO_CHANNEL = -2;
+int fm_write_channel(uint32_t bank, uint8_t reg, uint8_t value);
 // Makes n FM samples: left[i] and right[i] := the sum of every present
 // channel's output in sample i. Any n; the work goes in chunks of FM_CHUNK.
+// The count (at most FM_TIMED_WRITES) writes, in order of their samples, are
+// made at them (those at sample n at the end), each after the samples
+// before it of its own channel: the same as generating up to each write's
+// sample and making it there with fm_write.
 constexpr uint32_t FM_CHUNK = 256;
-void fm_generate(fm_state &fm, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n);
+constexpr uint32_t FM_TIMED_WRITES = 256;
+void fm_generate(ym2610_engine &engine, const ym_tables &t, int32_t *left, int32_t *right, uint32_t n,
+                 const fm_channel_write *writes = nullptr, uint32_t count = 0);
 
 // SSG.
 void ssg_reset(ssg_state &ssg);

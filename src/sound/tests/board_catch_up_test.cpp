@@ -165,6 +165,40 @@ TEST_F(SoundCatchUp, RunsGiveWhatSingleStepsGiveUnderTheBusyDriver) {
     EXPECT_EQ(reply_latch, uint8_t(~17));
 }
 
+// The samples of the frames made wait, with the chip writes between them,
+// until the frames are read; when they are read must not change them: once
+// per video frame, or every eighth (more than the board lets wait at once).
+TEST_F(SoundCatchUp, FramesAreTheSameHoweverOftenTheyAreRead) {
+    const std::vector<uint8_t> program = busy_program();
+    ASSERT_FALSE(program.empty());
+    constexpr int64_t FRAME = CYCLES_PER_FRAME / SOUND_CLOCK_DIVIDER;
+    std::vector<sound_frame> heard[2];
+    for (int every : {1, 8}) {
+        start(board_rom::nops);
+        std::copy(program.begin(), program.end(), game_rom.begin());
+        std::vector<sound_frame> &out = heard[every == 1 ? 0 : 1];
+        std::vector<sound_frame> pulled(OUTPUT_RING_FRAMES);
+        for (int64_t f = 0; f < 40; f++) {
+            cycle_count = (f * FRAME + FRAME / 2) * SOUND_CLOCK_DIVIDER;
+            sound_write_command(uint8_t(f));
+            cycle_count = (f + 1) * FRAME * SOUND_CLOCK_DIVIDER;
+            sound_sync();
+            if ((f + 1) % every) continue;
+            const uint64_t n = sound_read_frames(pulled.data(), pulled.size());
+            out.insert(out.end(), pulled.begin(), pulled.begin() + int64_t(n));
+        }
+    }
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    ASSERT_GT(heard[0].size(), 30000u);
+    size_t sounding = 0;
+    for (size_t i = 0; i < heard[0].size(); i++) {
+        ASSERT_EQ(heard[0][i].left, heard[1][i].left) << "frame " << i;
+        ASSERT_EQ(heard[0][i].right, heard[1][i].right) << "frame " << i;
+        sounding += heard[0][i].left != 0;
+    }
+    EXPECT_GT(sounding, heard[0].size() / 2);
+}
+
 // A timer loaded by a port write starts at the time of its instruction,
 // however far the CPU has run before it without a stop.
 TEST_F(SoundCatchUp, APortSeesTheTimeAtTheStartOfItsInstruction) {

@@ -143,10 +143,13 @@ TEST_F(SoundMemory, PortFiveReadsTheShadowOfTheSelectedBankZeroRegister) {
 
 TEST_F(SoundMemory, EveryChipPortWriteReachesTheChip) {
     start(board_rom::pattern);
+    // The writes wait with the frames they fall between until a flush.
     ym_write(0, 0x08, 0x0C);
+    sound_flush_frames();
     EXPECT_EQ(sound_chip_read(1), 0x0C);  // the chip's SSG register read-back
     out(0x14, 0x09);                       // address writes pass on too, on any mirror
     out(0x15, 0x0B);
+    sound_flush_frames();
     EXPECT_EQ(sound_chip_read(1), 0x0B);
 }
 

@@ -233,6 +233,15 @@ public:
     fm_state fm;
 };
 
+struct fm_channel_write;
+
+// A register write that a timed generate makes between two frames.
+struct ym_timed_write {
+    uint32_t frame;  // made after this many of the call's frames, 0 .. frames
+    uint8_t port;    // as for ym2610_write
+    uint8_t value;
+};
+
 class ym2610_model {
 public:
     // The model records its engine in intf.engine_callbacks. FM channel
@@ -260,10 +269,32 @@ public:
     // The same frames as three arrays of `frames` values each: FM + ADPCM
     // left, FM + ADPCM right, SSG mono.
     void ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames);
+    // The same frames with `count` register writes made in between, in order
+    // of their frame (those of one frame in array order): exactly what
+    // generating up to each write's frame, making the write and going on
+    // gives, at the cost of one call where the writes touch few channels.
+    void ym2610_generate(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames, const ym_timed_write *writes,
+                         uint32_t count);
 
 private:
     void write_bank0(uint8_t reg, uint8_t value);
     void write_bank1(uint8_t reg, uint8_t value);
+
+    // What a timed generate does with one write of a unit other than the FM.
+    enum unit_kind : uint8_t { UNIT_NONE, UNIT_SSG, UNIT_ADPCM_A, UNIT_ADPCM_B, UNIT_SHARED };
+    struct unit_write {
+        uint32_t frame;
+        unit_kind unit;
+        uint8_t reg;
+        uint8_t value;
+        // Which span of the piece it falls in; for a shared write, how many
+        // data writes came before it in the piece.
+        uint16_t span;
+    };
+    void generate_piece(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames, const ym_timed_write *writes,
+                        uint32_t count, uint32_t first_frame);
+    void generate_span(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames, const fm_channel_write *fm_writes,
+                       uint32_t fm_count, const unit_write *writes, uint32_t count);
 
     ym2610_engine engine_;
     const ym_tables *tables_;
