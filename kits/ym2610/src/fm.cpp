@@ -233,11 +233,6 @@ int32_t envelope_output(const fm_operator &op) {
     return op.attenuation;
 }
 
-// env4 is the operator's attenuation in the sine table's units (4 per envelope step).
-inline int32_t operator_output(const ym_tables &t, uint32_t phase, int32_t modulation, uint32_t env4) {
-    return t.signed_linear[t.wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4];
-}
-
 }  // namespace
 
 void fm_reset(fm_state &fm, uint8_t channel_mask) {
@@ -528,6 +523,7 @@ void render(fm_channel &ch, const ym_tables &t, fm_output out_to, uint32_t begin
     // S1's feedback is (h0 + h1) >> (10 - FB), taken as a multiply by 2^FB
     // and a shift by 10 (the same for negative sums); FB 0 means none.
     const int32_t fb_scale = ch.feedback ? 1 << ch.feedback : 0;
+    // One operator: env4 is its attenuation in the sine table's units (4 per envelope step).
     auto op = [wave, linear](uint32_t phase, int32_t modulation, uint32_t env4) {
         return int32_t(linear[wave[((phase >> 10) + uint32_t(modulation)) & 0x3FF] + env4]);
     };
