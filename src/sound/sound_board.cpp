@@ -98,10 +98,15 @@ uint64_t pending_frames;
 sound_chip_timed_write pending_writes[PENDING_WRITES_MAX];
 uint64_t pending_write_count;
 
+bool nothing_pending() { return pending_frames == 0 && pending_write_count == 0; }
+
+// Where the next frame made goes in the ring.
+int64_t ring_write_index() { return int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES); }
+
 }  // namespace
 
 void sound_flush_frames() {
-    if (pending_frames == 0 && pending_write_count == 0) return;
+    if (nothing_pending()) return;
     sound_chip_generate_timed(output_ring + pending_start, pending_frames, pending_writes, pending_write_count);
     pending_frames = 0;
     pending_write_count = 0;
@@ -111,12 +116,12 @@ void sound_produce_frames() {
     const int64_t target = sound_now / CYCLES_PER_SOUND_FRAME;
     while (sound_frames_produced < target) {
         // Each chunk ends at the target or at the ring's end, never wrapping inside one chip call.
-        const auto w = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
+        const int64_t w = ring_write_index();
         const int64_t n = std::min(target - sound_frames_produced, OUTPUT_RING_FRAMES - w);
         // The waiting stretch grows by the chunk where it goes on in the ring.
         if (pending_start + int64_t(pending_frames) != w || pending_frames + uint64_t(n) > PENDING_FRAMES_MAX)
             sound_flush_frames();
-        if (pending_frames == 0 && pending_write_count == 0) pending_start = w;
+        if (nothing_pending()) pending_start = w;
         if (uint64_t(n) > PENDING_FRAMES_MAX) {
             sound_chip_generate(output_ring + w, uint64_t(n));
         } else {
@@ -136,8 +141,7 @@ void sound_write_chip_at_now(uint32_t port, uint8_t value) {
     // The frames up to now belong to the chip as it was before this write.
     sound_produce_frames();
     if (pending_write_count == PENDING_WRITES_MAX) sound_flush_frames();
-    if (pending_frames == 0 && pending_write_count == 0)
-        pending_start = int64_t(uint64_t(output_ring_read + output_ring_fill) % OUTPUT_RING_FRAMES);
+    if (nothing_pending()) pending_start = ring_write_index();
     pending_writes[pending_write_count++] = {pending_frames, uint8_t(port), value};
 }
 

@@ -3,7 +3,9 @@
 // same instructions with the same deliberate costs and flag rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vector_file.h"
 
@@ -70,3 +72,43 @@ inline bool valid_decimal_operands(const vector_case& t) {
     return true;
 }
 inline bool invalid_decimal_operands(const vector_case& t) { return !valid_decimal_operands(t); }
+
+// The rows both tests share: the kit's deliberate costs and flag rules that
+// the recompiled routines follow as well. Each test adds a table of its own.
+inline constexpr exclusion SHARED_EXCLUSIONS[] = {
+    {"ADD.l", long_register_to_register, FIELD_CYCLES, "register-source ADD.L costs 6"},
+    {"SUB.l", long_register_to_register, FIELD_CYCLES, "register-source SUB.L costs 6"},
+    {"AND.l", long_register_to_register, FIELD_CYCLES, "register-source AND.L costs 6"},
+    {"OR.l", long_register_to_register, FIELD_CYCLES, "register-source OR.L costs 6"},
+    {"ADDA.l", register_source, FIELD_CYCLES, "register-source ADDA.L costs 6"},
+    {"SUBA.l", register_source, FIELD_CYCLES, "register-source SUBA.L costs 6"},
+    {"ADD.b", short_immediate_to_register, FIELD_CYCLES, "ADD.B #imm,Dn in the general form costs 10"},
+    {"ADD.w", short_immediate_to_register, FIELD_CYCLES, "ADD.W #imm,Dn in the general form costs 10"},
+    {"SUB.b", short_immediate_to_register, FIELD_CYCLES, "SUB.B #imm,Dn in the general form costs 10"},
+    {"SUB.w", short_immediate_to_register, FIELD_CYCLES, "SUB.W #imm,Dn in the general form costs 10"},
+    {"AND.b", short_immediate_to_register, FIELD_CYCLES, "AND.B #imm,Dn in the general form costs 10"},
+    {"AND.w", short_immediate_to_register, FIELD_CYCLES, "AND.W #imm,Dn in the general form costs 10"},
+    {"OR.b", short_immediate_to_register, FIELD_CYCLES, "OR.B #imm,Dn in the general form costs 10"},
+    {"OR.w", short_immediate_to_register, FIELD_CYCLES, "OR.W #imm,Dn in the general form costs 10"},
+    {"ADDA.w", immediate_source, FIELD_CYCLES, "ADDA.W #imm costs 14"},
+    {"SUBA.w", immediate_source, FIELD_CYCLES, "SUBA.W #imm costs 14"},
+    {"ADD.w", addq_word_to_address_register, FIELD_CYCLES, "ADDQ.W to an address register costs 4"},
+    {"BCHG", low_bit_of_register, FIELD_CYCLES, "BCHG of a register costs its maximum, 8 or 12"},
+    {"BSET", low_bit_of_register, FIELD_CYCLES, "BSET of a register costs its maximum, 8 or 12"},
+    {"BCLR", low_bit_of_register, FIELD_CYCLES, "BCLR of a register costs its maximum, 10 or 14"},
+    {"DIVU", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVU sets V alone"},
+    {"DIVS", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVS sets V alone"},
+    {"TRAP", always, FIELD_CYCLES, "TRAP costs 4 + 34"},
+    {"ILLEGAL_LINEA", always, FIELD_CYCLES, "a line-A word costs 4 + 34"},
+    {"ILLEGAL_LINEF", always, FIELD_CYCLES, "a line-F word costs 4 + 34 (0 + 34 for the reserved ones)"},
+    {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
+};
+
+// The fields that the rows of `table` leave out for case t of `file`.
+template <size_t N>
+uint32_t excluded_fields(const std::string& file, const vector_case& t, const exclusion (&table)[N]) {
+    uint32_t fields = 0;
+    for (const exclusion& e : table)
+        if (e.applies && file == e.file && e.applies(t)) fields |= e.fields;
+    return fields;
+}

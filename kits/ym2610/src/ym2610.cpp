@@ -8,8 +8,16 @@ namespace ymfm {
 namespace {
 // How long a data write keeps the chip busy, in chip clocks.
 constexpr uint32_t WRITE_BUSY_CLOCKS = 32;
-// The frame loop takes the units over at most this many frames at a time.
+// The three-value generate goes through the arrays this many frames at a time.
 constexpr uint32_t GENERATE_CHUNK = 256;
+
+// A write every unit shares, which ends a span of a timed generate.
+struct shared_write {
+    uint32_t frame;
+    uint8_t reg;
+    uint8_t value;
+    uint16_t data_writes_before;  // in the piece, for the host's busy marks
+};
 }  // namespace
 
 ym2610_model::ym2610_model(ymfm_interface &intf, uint8_t fm_channel_mask) : engine_(intf, fm_channel_mask), tables_(&ym_get_tables()) {
@@ -149,7 +157,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
     fm_channel_write fm_writes[FM_TIMED_WRITES];
     uint16_t fm_span[FM_TIMED_WRITES];
     unit_write unit_writes[FM_TIMED_WRITES];
-    unit_write shared[FM_TIMED_WRITES];
+    shared_write shared[FM_TIMED_WRITES];
     uint32_t fm_count = 0, unit_count = 0, shared_count = 0;
     uint32_t data_writes = 0;
     uint32_t previous = 0;
@@ -185,7 +193,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
             }
         }
         if (unit == UNIT_SHARED)
-            shared[shared_count++] = {frame, unit, reg, value, uint16_t(data_writes - 1)};
+            shared[shared_count++] = {frame, reg, value, uint16_t(data_writes - 1)};
         else if (unit != UNIT_NONE)
             unit_writes[unit_count++] = {frame, unit, reg, value, span};
     }
@@ -203,7 +211,7 @@ void ym2610_model::generate_piece(int32_t *left, int32_t *right, int32_t *ssg, u
                       fm_writes + fm_first, fm_last - fm_first, unit_writes + unit_first, unit_last - unit_first);
         if (s < shared_count) {
             // The host sees the busy marks and what the shared write asks of it in the order of the writes.
-            for (; marks < shared[s].span; marks++) engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
+            for (; marks < shared[s].data_writes_before; marks++) engine_.intf.ym_mark_busy(WRITE_BUSY_CLOCKS);
             write_bank0(shared[s].reg, shared[s].value);
         }
         span_start = span_end;

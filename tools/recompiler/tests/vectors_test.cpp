@@ -21,39 +21,14 @@ namespace {
 
 // ---- Deliberate differences from the reference ---------------------------------------
 
-// The interpreter kit's deliberate costs and flag rules, which the routines
-// share, and the routines' own differences (multiply, exception costs).
+// Besides the rows shared with the kit's test: where the routines' costs and
+// flag rules differ from the kit's (multiply, divide, exception costs).
 const exclusion EXCLUSIONS[] = {
-    {"ADD.l", long_register_to_register, FIELD_CYCLES, "register-source ADD.L costs 6"},
-    {"SUB.l", long_register_to_register, FIELD_CYCLES, "register-source SUB.L costs 6"},
-    {"AND.l", long_register_to_register, FIELD_CYCLES, "register-source AND.L costs 6"},
-    {"OR.l", long_register_to_register, FIELD_CYCLES, "register-source OR.L costs 6"},
-    {"ADDA.l", register_source, FIELD_CYCLES, "register-source ADDA.L costs 6"},
-    {"SUBA.l", register_source, FIELD_CYCLES, "register-source SUBA.L costs 6"},
-    {"ADD.b", short_immediate_to_register, FIELD_CYCLES, "ADD.B #imm,Dn in the general form costs 10"},
-    {"ADD.w", short_immediate_to_register, FIELD_CYCLES, "ADD.W #imm,Dn in the general form costs 10"},
-    {"SUB.b", short_immediate_to_register, FIELD_CYCLES, "SUB.B #imm,Dn in the general form costs 10"},
-    {"SUB.w", short_immediate_to_register, FIELD_CYCLES, "SUB.W #imm,Dn in the general form costs 10"},
-    {"AND.b", short_immediate_to_register, FIELD_CYCLES, "AND.B #imm,Dn in the general form costs 10"},
-    {"AND.w", short_immediate_to_register, FIELD_CYCLES, "AND.W #imm,Dn in the general form costs 10"},
-    {"OR.b", short_immediate_to_register, FIELD_CYCLES, "OR.B #imm,Dn in the general form costs 10"},
-    {"OR.w", short_immediate_to_register, FIELD_CYCLES, "OR.W #imm,Dn in the general form costs 10"},
-    {"ADDA.w", immediate_source, FIELD_CYCLES, "ADDA.W #imm costs 14"},
-    {"SUBA.w", immediate_source, FIELD_CYCLES, "SUBA.W #imm costs 14"},
-    {"ADD.w", addq_word_to_address_register, FIELD_CYCLES, "ADDQ.W to an address register costs 4"},
-    {"BCHG", low_bit_of_register, FIELD_CYCLES, "BCHG of a register costs its maximum, 8 or 12"},
-    {"BSET", low_bit_of_register, FIELD_CYCLES, "BSET of a register costs its maximum, 8 or 12"},
-    {"BCLR", low_bit_of_register, FIELD_CYCLES, "BCLR of a register costs its maximum, 10 or 14"},
     {"DIVU", always, FIELD_CYCLES, "DIVU costs its maximum, 140 + operand time, and 34 more at zero"},
     {"DIVS", always, FIELD_CYCLES, "DIVS costs its maximum, 158 + operand time, and 34 more at zero"},
-    {"DIVU", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVU sets V alone"},
-    {"DIVS", divide_overflow, FIELD_N | FIELD_Z | FIELD_C, "an overflowing DIVS sets V alone"},
     {"MULU", always, FIELD_CYCLES, "MULU costs 38 + operand time, without the part of the operand's bits"},
     {"MULS", always, FIELD_CYCLES, "MULS costs 38 + operand time, without the part of the operand's bits"},
     {"CHK", chk_trap, FIELD_CYCLES, "a CHK that traps costs 10 + operand time + 34"},
-    {"TRAP", always, FIELD_CYCLES, "TRAP costs 4 + 34"},
-    {"ILLEGAL_LINEA", always, FIELD_CYCLES, "a line-A word costs 4 + 34"},
-    {"ILLEGAL_LINEF", always, FIELD_CYCLES, "a line-F word costs 4 + 34 (0 + 34 for the reserved ones)"},
     {"ABCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
     {"SBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
     {"NBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
@@ -63,7 +38,6 @@ const exclusion EXCLUSIONS[] = {
      "non-decimal digits go through the kit's decimal steps unchecked"},
     {"NBCD", invalid_decimal_operands, FIELD_DECIMAL_RESULT | FIELD_X | FIELD_C | FIELD_Z,
      "non-decimal digits go through the kit's decimal steps unchecked"},
-    {"CHK", chk_passes, FIELD_N, "a CHK that does not trap leaves N as it was"},
 };
 
 // Instructions the routines leave to the interpreter: the routine exits in
@@ -71,10 +45,7 @@ const exclusion EXCLUSIONS[] = {
 const char* const UNTRANSLATED[] = {"MOVEP.l", "MOVEP.w", "RESET", "RTR", "STOP", "TAS", "TRAPV"};
 
 uint32_t excluded_fields(const std::string& file, const vector_case& t) {
-    uint32_t fields = 0;
-    for (const exclusion& e : EXCLUSIONS)
-        if (file == e.file && e.applies(t)) fields |= e.fields;
-    return fields;
+    return excluded_fields(file, t, SHARED_EXCLUSIONS) | excluded_fields(file, t, EXCLUSIONS);
 }
 
 std::string hex(uint32_t v) {

@@ -287,9 +287,7 @@ private:
         unit_kind unit;
         uint8_t reg;
         uint8_t value;
-        // Which span of the piece it falls in; for a shared write, how many
-        // data writes came before it in the piece.
-        uint16_t span;
+        uint16_t span;  // which span of the piece it falls in
     };
     void generate_piece(int32_t *left, int32_t *right, int32_t *ssg, uint32_t frames, const ym_timed_write *writes,
                         uint32_t count, uint32_t first_frame);
