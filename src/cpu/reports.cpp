@@ -103,6 +103,8 @@ int exec_write_miss_file(const char* path) {
 
     FILE* out = std::fopen(path, "w");
     if (!out) {
+        // As a file cut short below: the recompiler would go without this run's misses.
+        std::fprintf(stderr, "error: cannot write %s\n", path);
         std::free(list.values);
         return -1;
     }

@@ -53,16 +53,20 @@ void add_script_buttons(input_state& input, const script_events& script, int64_t
     }
 }
 
-void take_screenshots(const run_options& options, int64_t frame) {
+// False when one of the frame's screenshots could not be written.
+bool take_screenshots(const run_options& options, int64_t frame) {
+    bool written = true;
     for (int32_t i = 0; i < options.screenshot_count; ++i) {
         const screenshot_request& request = options.screenshots[i];
         if (request.frame != frame) continue;
         if (png_write(request.path, framebuffer, SCREEN_WIDTH, SCREEN_HEIGHT) != 0) {
             std::fprintf(stderr, "error: cannot write %s\n", request.path);
+            written = false;
         } else {
             std::fprintf(stderr, "[morvath] frame %ld -> %s\n", static_cast<long>(frame), request.path);
         }
     }
+    return written;
 }
 
 }  // namespace
@@ -157,11 +161,13 @@ void machine_run_frame_lines() {
     }
 }
 
-int64_t machine_frame_loop(const run_options& options, const script_events& script) {
-    if (options.frames == 0) return 0;
+frame_loop_outcome machine_frame_loop(const run_options& options, const script_events& script) {
+    frame_loop_outcome outcome;
+    if (options.frames == 0) return outcome;
     input_state input = {};
     for (int64_t frame = 0;; ++frame) {
-        if (host_frame(frame == 0 ? nullptr : framebuffer, input) == 0) return frame;
+        outcome.frames = frame;
+        if (host_frame(frame == 0 ? nullptr : framebuffer, input) == 0) return outcome;
         add_script_buttons(input, script, frame);
         io_set_inputs(&input);
 
@@ -169,29 +175,36 @@ int64_t machine_frame_loop(const run_options& options, const script_events& scri
 
         const uint64_t n = sound_read_frames(audio_buffer, AUDIO_BUFFER_FRAMES);
         host_audio(reinterpret_cast<const int16_t*>(audio_buffer), n);
-        take_screenshots(options, frame);
+        if (!take_screenshots(options, frame)) outcome.screenshots_written = false;
 
-        if (frame + 1 == options.frames) return frame + 1;
+        if (frame + 1 == options.frames) {
+            outcome.frames = frame + 1;
+            return outcome;
+        }
         input = {};
     }
 }
 
-void machine_end_run(const run_options& options) {
+int machine_end_run(const run_options& options) {
     input_state input = {};
     host_frame(framebuffer, input);
     exec_print_run_summary();
     if (std::getenv("KV_TIMING") != nullptr)
         std::fprintf(stderr, "[timing] %lld 68000 clocks simulated\n", static_cast<long long>(cycle_count));
-    if (options.dump_misses_path != nullptr) exec_write_miss_file(options.dump_misses_path);
-    host_close();
+    bool complete = true;
+    if (options.dump_misses_path != nullptr && exec_write_miss_file(options.dump_misses_path) != 0) complete = false;
+    if (host_close() != 0) complete = false;
     video_free_graphics();
     sound_shutdown();
+    return complete ? 0 : -1;
 }
 
 int32_t machine_run(const run_options& options, const script_events& script, const game_descriptor& game,
                     loaded_roms& roms, const entry_record* entries, uint64_t entry_count) {
     if (machine_setup(options, game, roms, entries, entry_count) != 0) return 1;
-    machine_frame_loop(options, script);
-    machine_end_run(options);
-    return 0;
+    const frame_loop_outcome loop = machine_frame_loop(options, script);
+    const int end = machine_end_run(options);
+    // A file asked for that is missing or cut short fails the run as one
+    // that cannot be opened does; the messages said which.
+    return loop.screenshots_written && end == 0 ? 0 : 1;
 }

@@ -28,15 +28,21 @@ void machine_run_to(int64_t target);
 // expiry resets the machine and drops the rest of the frame.
 void machine_run_frame_lines();
 
+// What a frame loop did.
+struct frame_loop_outcome {
+    int64_t frames = 0;               // frames run
+    bool screenshots_written = true;  // false when a screenshot could not be written
+};
+
 // Frames from index 0 until the user quits or `options.frames` have run.
-// Returns the number of frames run.
-int64_t machine_frame_loop(const run_options& options, const script_events& script);
+frame_loop_outcome machine_frame_loop(const run_options& options, const script_events& script);
 
 // Hands over the last picture, prints the reports, writes the misses file
-// and closes the outputs and the devices.
-void machine_end_run(const run_options& options);
+// and closes the outputs and the devices. Returns 0, or -1 when the misses
+// file, the recording or the WAV file could not be written completely.
+int machine_end_run(const run_options& options);
 
-// Set-up, frame loop and end of the run: the exit status (0, or 1 when the
-// set-up fails).
+// Set-up, frame loop and end of the run: the exit status (0; 1 when the
+// set-up fails or an output asked for could not be written completely).
 int32_t machine_run(const run_options& options, const script_events& script, const game_descriptor& game,
                     loaded_roms& roms, const entry_record* entries, uint64_t entry_count);

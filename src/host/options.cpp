@@ -6,16 +6,19 @@
 #include <cstring>
 
 const char* host_read_decimal(const char* text, int64_t& value) {
+    // strtoll would also take white space before the number; here the sign
+    // or the first digit must come first.
+    const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') {
+        value = 0;
+        return nullptr;
+    }
     // strtoll saturates where the value leaves 64 bits, so no input is
     // undefined behaviour; errno is saved because ERANGE is expected here.
     const int saved_errno = errno;
     char* end = nullptr;
     const long long parsed = std::strtoll(text, &end, 10);
     errno = saved_errno;
-    if (end == text) {
-        value = 0;
-        return nullptr;
-    }
     value = parsed;
     return end;
 }

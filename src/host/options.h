@@ -33,8 +33,8 @@ struct run_options {
     int32_t screenshot_count = 0;
 };
 
-// Reads an optionally signed decimal integer from the start of `text`
-// (leading white space is skipped; anything after the digits is ignored).
+// Reads an optionally signed decimal integer from the very start of `text`
+// (no white space is skipped; anything after the digits is ignored).
 // Stores it in `value` and returns the position after its last digit; when
 // the text does not begin with a number, stores 0 and returns null.
 // Values beyond 64 bits saturate at INT64_MIN or INT64_MAX.

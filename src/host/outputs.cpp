@@ -1,11 +1,13 @@
 #include "host/outputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -17,14 +19,21 @@ volatile std::sig_atomic_t host_stop_requested = 0;
 
 namespace {
 
+// A run that is stopping waits this long for a recording process that takes
+// no more of a picture, and again for it to end once its pipe is closed.
+constexpr std::chrono::milliseconds RECORDER_GRACE{500};
+constexpr int POLL_SLICE_MS = 100;  // a stop request is seen within this, whatever poll misses
+
 struct output_state {
     bool headless_mode = false;
     bool audio_muted = false;
-    int record_pipe = -1;  // write end into ffmpeg's standard input
+    int record_pipe = -1;  // write end into ffmpeg's standard input, non-blocking
     pid_t record_pid = -1;
-    std::FILE* wav_file = nullptr;
+    bool record_lost = false;  // pictures were lost: ffmpeg quit or stopped taking them
+    int wav_file = -1;
     const char* wav_path = nullptr;
-    uint32_t wav_data_bytes = 0;
+    uint32_t wav_data_bytes = 0;  // sample bytes in the file behind the header
+    bool wav_failed = false;      // a write failed and was reported; nothing more is written
 };
 
 output_state outputs;
@@ -39,6 +48,25 @@ void catch_stop_signals() {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal: the run still leaves its files complete.
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// Writes as much of `bytes` as the file takes; the count written. Stops at
+// the first failure, with errno telling why.
+uint64_t write_all(int fd, const uint8_t* bytes, uint64_t size, off_t offset = -1) {
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = offset < 0 ? write(fd, bytes + done, size - done)
+                                     : pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            break;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
 }
 
 // Starts ffmpeg with the path as one argument of its own (no shell sees it)
@@ -46,10 +74,9 @@ void catch_stop_signals() {
 int start_recording(const char* path) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-
-    // An ffmpeg that quits early must not take the run with it; the failed
-    // write reports it instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Only the run's end of the pipe: a recording process that stops
+    // reading must not hold the run where no stop request can reach it.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -59,6 +86,7 @@ int start_recording(const char* path) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // Its own process group: Ctrl-C stops the run, which then closes the
     // pipe so that ffmpeg finishes the file, instead of killing ffmpeg too.
@@ -84,55 +112,133 @@ int start_recording(const char* path) {
     return 0;
 }
 
+// Closing the pipe tells ffmpeg to finish the file. One that lost pictures
+// may be past reading at all, so it gets a moment to end and is then left
+// to itself.
 void stop_recording() {
-    close(outputs.record_pipe);
+    if (outputs.record_pipe >= 0) close(outputs.record_pipe);
     outputs.record_pipe = -1;
+    if (outputs.record_pid < 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + RECORDER_GRACE;
     int status = 0;
-    while (waitpid(outputs.record_pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = waitpid(outputs.record_pid, &status, outputs.record_lost ? WNOHANG : 0);
+        if (done == outputs.record_pid || (done < 0 && errno != EINTR)) break;
+        if (done == 0) {
+            if (std::chrono::steady_clock::now() >= give_up) break;
+            usleep(10000);
+        }
     }
     outputs.record_pid = -1;
+}
+
+// Ends the recording where it stands: the rest of the run goes unrecorded.
+void lose_recording(const char* why) {
+    std::fprintf(stderr, "warning: recording stopped: %s\n", why);
+    outputs.record_lost = true;
+    close(outputs.record_pipe);
+    outputs.record_pipe = -1;
 }
 
 void record_picture(const uint32_t* picture) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture);
     uint64_t left = RECORD_PICTURE_BYTES;
+    // Once the run is stopping, how long ffmpeg may go without taking a byte.
+    std::chrono::steady_clock::time_point give_up{};
     while (left > 0) {
         const ssize_t n = write(outputs.record_pipe, bytes, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::fprintf(stderr, "warning: recording stopped: ffmpeg no longer takes pictures (%s)\n",
-                         std::strerror(errno));
-            stop_recording();
+        if (n > 0) {
+            bytes += n;
+            left -= static_cast<uint64_t>(n);
+            give_up = {};
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            char why[160];
+            std::snprintf(why, sizeof why, "ffmpeg no longer takes pictures (%s)", std::strerror(errno));
+            lose_recording(why);
             return;
         }
-        bytes += n;
-        left -= static_cast<uint64_t>(n);
+        if (host_stop_requested) {
+            const auto now = std::chrono::steady_clock::now();
+            if (give_up == std::chrono::steady_clock::time_point{}) {
+                give_up = now + RECORDER_GRACE;
+            } else if (now >= give_up) {
+                lose_recording("ffmpeg takes no more pictures; the pictures left are dropped");
+                return;
+            }
+        }
+        pollfd ready = {outputs.record_pipe, POLLOUT, 0};
+        poll(&ready, 1, POLL_SLICE_MS);
     }
 }
 
-bool write_le16(std::FILE* file, uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    return std::fwrite(bytes, 1, 2, file) == 2;
+void put_le16(uint8_t* out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
 }
 
-bool write_le32(std::FILE* file, uint32_t value) {
-    return write_le16(file, static_cast<uint16_t>(value)) && write_le16(file, static_cast<uint16_t>(value >> 16));
+void put_le32(uint8_t* out, uint32_t value) {
+    put_le16(out, static_cast<uint16_t>(value));
+    put_le16(out + 2, static_cast<uint16_t>(value >> 16));
 }
 
-bool write_wav_header(std::FILE* file, uint32_t data_bytes) {
-    return std::fwrite("RIFF", 1, 4, file) == 4 && write_le32(file, data_bytes + 36) &&
-           std::fwrite("WAVEfmt ", 1, 8, file) == 8 && write_le32(file, 16) && write_le16(file, 1) &&
-           write_le16(file, 2) && write_le32(file, WAV_RATE) && write_le32(file, WAV_RATE * 4) &&
-           write_le16(file, 4) && write_le16(file, 16) && std::fwrite("data", 1, 4, file) == 4 &&
-           write_le32(file, data_bytes);
+void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes) {
+    std::memcpy(header, "RIFF", 4);
+    put_le32(header + 4, data_bytes + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put_le32(header + 16, 16);  // format block size
+    put_le16(header + 20, 1);   // PCM
+    put_le16(header + 22, 2);   // channels
+    put_le32(header + 24, WAV_RATE);
+    put_le32(header + 28, WAV_RATE * 4);
+    put_le16(header + 32, 4);   // bytes per frame
+    put_le16(header + 34, 16);  // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    put_le32(header + 40, data_bytes);
+}
+
+void report_wav_failure() {
+    if (!outputs.wav_failed) std::fprintf(stderr, "error: cannot write %s\n", outputs.wav_path);
+    outputs.wav_failed = true;
+}
+
+void append_wav(const uint8_t* bytes, uint64_t size) {
+    const uint64_t written = write_all(outputs.wav_file, bytes, size);
+    outputs.wav_data_bytes += static_cast<uint32_t>(written);
+    if (written < size) report_wav_failure();
+}
+
+// Gives the header the sizes of what the file holds. After a failed write
+// the file may end inside a frame; that part is cut off, so a player reads
+// exactly the frames that are there.
+void finish_wav() {
+    const int file = outputs.wav_file;
+    if (outputs.wav_failed && outputs.wav_data_bytes % 4 != 0) {
+        outputs.wav_data_bytes -= outputs.wav_data_bytes % 4;
+        if (ftruncate(file, WAV_HEADER_BYTES + outputs.wav_data_bytes) != 0) report_wav_failure();
+    }
+    uint8_t header[WAV_HEADER_BYTES];
+    make_wav_header(header, outputs.wav_data_bytes);
+    if (write_all(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
+    if (close(file) != 0) report_wav_failure();
+    outputs.wav_file = -1;
 }
 
 }  // namespace
+
+void host_ignore_write_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen) {
     outputs.headless_mode = headless;
     host_stop_requested = 0;
     catch_stop_signals();
+    // Also here for the pipe to ffmpeg, whoever opens the outputs.
+    host_ignore_write_signals();
     if (record_path != nullptr && start_recording(record_path) != 0) {
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
@@ -149,49 +255,46 @@ int host_frame(const uint32_t* picture, input_state& input) {
 }
 
 int wav_open(const char* path) {
-    outputs.wav_file = std::fopen(path, "wb");
-    if (outputs.wav_file == nullptr || !write_wav_header(outputs.wav_file, 0)) {
+    outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    uint8_t header[WAV_HEADER_BYTES];
+    make_wav_header(header, 0);
+    if (outputs.wav_file < 0 || write_all(outputs.wav_file, header, sizeof header) != sizeof header) {
         std::fprintf(stderr, "error: cannot write %s\n", path);
-        if (outputs.wav_file != nullptr) std::fclose(outputs.wav_file);
-        outputs.wav_file = nullptr;
+        if (outputs.wav_file >= 0) close(outputs.wav_file);
+        outputs.wav_file = -1;
         return -1;
     }
     outputs.wav_path = path;
     outputs.wav_data_bytes = 0;
+    outputs.wav_failed = false;
     return 0;
 }
 
 void host_set_mute() { outputs.audio_muted = true; }
 
 void host_audio(const int16_t* frames, uint64_t n) {
-    if (outputs.wav_file != nullptr) {
-        uint8_t bytes[4096];
+    if (outputs.wav_file >= 0 && !outputs.wav_failed) {
+        uint8_t bytes[16384];  // a frame's sound in one write
         uint64_t filled = 0;
         for (uint64_t i = 0; i < 2 * n; ++i) {
-            const uint16_t sample = static_cast<uint16_t>(frames[i]);
-            bytes[filled++] = static_cast<uint8_t>(sample);
-            bytes[filled++] = static_cast<uint8_t>(sample >> 8);
+            put_le16(bytes + filled, static_cast<uint16_t>(frames[i]));
+            filled += 2;
             if (filled == sizeof bytes || i + 1 == 2 * n) {
-                std::fwrite(bytes, 1, filled, outputs.wav_file);
+                append_wav(bytes, filled);
+                if (outputs.wav_failed) break;
                 filled = 0;
             }
         }
-        outputs.wav_data_bytes += static_cast<uint32_t>(4 * n);
     }
     if (!outputs.headless_mode && !outputs.audio_muted) sdl_queue_audio(frames, n);
 }
 
-void host_close() {
-    if (outputs.record_pipe >= 0) stop_recording();
-    if (outputs.wav_file != nullptr) {
-        std::FILE* file = outputs.wav_file;
-        // Sound lost to a full disk is reported; the header is completed either way.
-        bool written = !std::ferror(file);
-        written &= std::fseek(file, 0, SEEK_SET) == 0 && write_wav_header(file, outputs.wav_data_bytes);
-        written &= std::fclose(file) == 0;
-        if (!written) std::fprintf(stderr, "error: cannot write %s\n", outputs.wav_path);
-        outputs.wav_file = nullptr;
-    }
+int host_close() {
+    // Also reaps the process of a recording lost during the run.
+    if (outputs.record_pid >= 0) stop_recording();
+    if (outputs.wav_file >= 0) finish_wav();
     if (!outputs.headless_mode) sdl_close();
+    const bool complete = !outputs.record_lost && !outputs.wav_failed;
     outputs = output_state{};
+    return complete ? 0 : -1;
 }

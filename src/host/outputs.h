@@ -12,10 +12,15 @@ constexpr uint64_t RECORD_PICTURE_BYTES = FRAMEBUFFER_PIXELS * 4;  // 286,720
 constexpr uint32_t WAV_RATE = 55555;
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 
-// Set by Ctrl-C (SIGINT) or SIGTERM once the outputs are open; host_frame
-// then reports a quit, so the run still ends through its normal end. A
-// second signal ends the process at once.
+// Set by Ctrl-C (SIGINT), SIGTERM or a hang-up (SIGHUP) once the outputs
+// are open; host_frame then reports a quit, so the run still ends through
+// its normal end. A second signal ends the process at once.
 extern volatile std::sig_atomic_t host_stop_requested;
+
+// From now on a write to a closed pipe (standard error read by a program
+// that quit, ffmpeg gone) or past the file-size limit fails like any other
+// write instead of ending the process, which would leave its files unfinished.
+void host_ignore_write_signals();
 
 // Opens the outputs: the recording process when `record_path` is given, then
 // the window unless `headless`. Returns 0, or -1 after an "error: " line.
@@ -23,7 +28,9 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
 
 // Hands one picture (the framebuffer, or null for none) to the recording
 // and the window, and fills `input` with the live controls. Returns 1 to go
-// on, 0 when the user quit (window closed, Escape, Ctrl-C, SIGTERM).
+// on, 0 when the user quit (window closed, Escape, Ctrl-C, SIGTERM, SIGHUP).
+// While ffmpeg does not take the picture it waits, until a stop request;
+// then ffmpeg gets a moment more before the recording is given up.
 int host_frame(const uint32_t* picture, input_state& input);
 
 // Creates the WAV file and writes its header. Returns 0, or -1 after
@@ -34,9 +41,12 @@ int wav_open(const char* path);
 void host_set_mute();
 
 // Hands n stereo frames (left, right signed 16-bit) to the WAV file and,
-// unless headless or muted, to the audio device.
+// unless headless or muted, to the audio device. The first failed write to
+// the WAV file is reported ("error: cannot write PATH") and ends its sound.
 void host_audio(const int16_t* frames, uint64_t n);
 
 // Ends the recording (waiting for ffmpeg to finish the file), completes the
-// WAV header and closes the window.
-void host_close();
+// WAV header with the sizes of what the file holds and closes the window.
+// Returns 0, or -1 when the recording or the WAV file is incomplete (the
+// reason was reported when it happened).
+int host_close();

@@ -1,7 +1,11 @@
 #include "host/rom_loader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -23,35 +27,39 @@ rom_image zeroed_image(uint64_t size, const char* what) {
 
 }  // namespace
 
-rom_image rom_load_file(const char* directory, const char* file_name) {
+rom_image rom_load_file(const char* directory, const char* file_name, uint64_t max_bytes) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/%s", directory, file_name);  // cut at 1,023 characters
 
-    std::FILE* file = std::fopen(path, "rb");
-    // A folder opens too, but has no size to read; it is no ROM file either.
+    // Without O_NONBLOCK a FIFO would hold the open until some writer came;
+    // a folder opens too. Neither has a size to read, so neither is a ROM.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (file != nullptr && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    if (file == nullptr) {
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) close(fd);
         std::fprintf(stderr, "error: cannot open %s\n", path);
         return {};
     }
+    const uint64_t file_size = static_cast<uint64_t>(status.st_size);
+    const uint64_t wanted = std::min(file_size, max_bytes);
     rom_image image;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        image.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
-        if (!image) {
-            std::fprintf(stderr, "error: not enough memory for %s\n", path);
-        } else if (std::fread(image.data.get(), 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
-            image.data.reset();
-        } else {
-            image.size = static_cast<uint64_t>(size);
-        }
+    image.data.reset(new (std::nothrow) uint8_t[wanted]);
+    if (!image) {
+        std::fprintf(stderr, "error: not enough memory for %s\n", path);
+        close(fd);
+        return {};
     }
-    std::fclose(file);
+    uint64_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = read(fd, image.data.get() + got, wanted - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    if (got < wanted) return {};
+    image.size = wanted;
+    image.file_size = file_size;
     return image;
 }
 
@@ -64,10 +72,11 @@ rom_image rom_build_program_image(const char* directory, const game_descriptor& 
     if (!image) return {};
     for (const program_rom_entry& entry : game.program_rom_files) {
         if (entry.rom_file == nullptr) break;
-        const rom_image file = rom_load_file(directory, entry.rom_file);
-        if (!file) return {};
         // 64-bit sums: offsets near 4 GB must not wrap into a fit.
-        if (uint64_t{entry.source_offset} + entry.copy_length > file.size ||
+        const uint64_t used = uint64_t{entry.source_offset} + entry.copy_length;
+        const rom_image file = rom_load_file(directory, entry.rom_file, used);
+        if (!file) return {};
+        if (used > file.file_size ||
             uint64_t{entry.image_offset} + entry.copy_length > image.size) {
             std::fprintf(stderr, "error: %s is smaller than the layout expects\n", entry.rom_file);
             return {};
@@ -85,10 +94,14 @@ rom_image rom_build_sprite_image(const char* directory, const game_descriptor& g
     uint64_t position = 0;
     for (const sprite_rom_pair& pair : game.sprite_rom_pairs) {
         if (pair.even_file == nullptr) break;
-        // Both are tried, so each missing file of the pair is reported.
-        const rom_image even = rom_load_file(directory, pair.even_file);
-        const rom_image odd = rom_load_file(directory, pair.odd_file);
-        if (!even || !odd || even.size != odd.size || position + 2 * even.size > image.size) return {};
+        // Both are tried, so each missing file of the pair is reported. A
+        // file too large for what is left of the image is refused by its
+        // size alone, so it is read only as far as the image could take.
+        const uint64_t room = (image.size - position) / 2;
+        const rom_image even = rom_load_file(directory, pair.even_file, room);
+        const rom_image odd = rom_load_file(directory, pair.odd_file, room);
+        if (!even || !odd || even.file_size != odd.file_size || position + 2 * even.file_size > image.size)
+            return {};
         uint8_t* out = image.data.get() + position;
         for (uint64_t k = 0; k < even.size; ++k) {
             out[2 * k] = even.data[k];
@@ -118,13 +131,13 @@ int rom_load_set(const run_options& options, const game_descriptor& game, loaded
     // Every file is tried before any is judged, so one run reports all the
     // files that cannot be opened.
     roms.program_rom = rom_build_program_image(rom_path, game);
-    roms.system_rom = rom_load_file(bios_path, options.bios_file);
-    roms.system_fix_rom = rom_load_file(bios_path, "tfnt.tfnt");
-    roms.system_sound_rom = rom_load_file(bios_path, "tz1.tz1");
-    roms.zoom_rom = rom_load_file(bios_path, "901-qz.qz");
+    roms.system_rom = rom_load_file(bios_path, options.bios_file, SYSTEM_ROM_SIZE);
+    roms.system_fix_rom = rom_load_file(bios_path, "tfnt.tfnt", SYSTEM_ROM_SIZE);
+    roms.system_sound_rom = rom_load_file(bios_path, "tz1.tz1", SYSTEM_ROM_SIZE);
+    roms.zoom_rom = rom_load_file(bios_path, "901-qz.qz", ZOOM_ROM_SIZE);
     roms.sprite_image = rom_build_sprite_image(rom_path, game);
-    roms.fix_rom = rom_load_file(rom_path, game.fix_rom_file);
-    roms.sound_rom = rom_load_file(rom_path, game.sound_rom_file);
+    roms.fix_rom = rom_load_file(rom_path, game.fix_rom_file, FIX_ROM_REACH);
+    roms.sound_rom = rom_load_file(rom_path, game.sound_rom_file, SOUND_ROM_REACH);
 
     if (!roms.program_rom || !roms.system_rom || !roms.system_fix_rom || !roms.system_sound_rom ||
         !roms.zoom_rom || !roms.sprite_image || !roms.fix_rom || !roms.sound_rom) {
@@ -148,10 +161,12 @@ int rom_load_set(const run_options& options, const game_descriptor& game, loaded
     rom_byteswap16(roms.system_rom.data.get(), SYSTEM_ROM_SIZE);
 
     roms.sample_rom_count = 0;
+    uint64_t sample_room = SAMPLE_ROM_REACH;  // the regions lie end to end in one address space
     for (const char* name : game.sample_rom_files) {
         if (name == nullptr) break;
-        rom_image sample = rom_load_file(rom_path, name);
+        rom_image sample = rom_load_file(rom_path, name, sample_room);
         if (!sample) return -1;
+        sample_room -= sample.size;
         roms.sample_roms[roms.sample_rom_count++] = std::move(sample);
     }
     return 0;

@@ -13,6 +13,7 @@
 struct rom_image {
     std::unique_ptr<uint8_t[]> data;
     uint64_t size = 0;
+    uint64_t file_size = 0;  // of the file it was read from; more than `size` when only its start was read
 
     explicit operator bool() const { return data != nullptr; }
 };
@@ -20,6 +21,12 @@ struct rom_image {
 constexpr int MAX_SAMPLE_ROMS = 8;
 constexpr uint64_t SYSTEM_ROM_SIZE = 0x20000;        // 128 KB, also the system fix and sound ROMs
 constexpr uint64_t ZOOM_ROM_SIZE = 0x10000;          // 64 KB
+
+// The most of each game file that the machine can reach; a larger file is
+// read only this far.
+constexpr uint64_t FIX_ROM_REACH = 0x20000;      // a fix-map entry names one of 4,096 tiles of 32 bytes
+constexpr uint64_t SOUND_ROM_REACH = 0x400000;   // the 16 KB bank window at any of its 256 bank numbers
+constexpr uint64_t SAMPLE_ROM_REACH = 0x1000000; // the chip's 24-bit sample addresses, all sample ROMs together
 
 // Every image a run loads, in the form the machine set-up takes them.
 struct loaded_roms {
@@ -35,9 +42,11 @@ struct loaded_roms {
     uint32_t sample_rom_count = 0;
 };
 
-// Reads the whole file `directory`/`file_name`. Prints "error: cannot open"
-// when it cannot be opened; a short read gives a missing image silently.
-rom_image rom_load_file(const char* directory, const char* file_name);
+// Reads the file `directory`/`file_name`, but no more than its first
+// `max_bytes` bytes. Prints "error: cannot open" when it cannot be opened
+// or is no regular file (a folder, a FIFO, a device); a short read gives a
+// missing image silently.
+rom_image rom_load_file(const char* directory, const char* file_name, uint64_t max_bytes = UINT64_MAX);
 
 // Swaps the two bytes of each 16-bit word of the first `size` bytes; an odd
 // last byte stays.

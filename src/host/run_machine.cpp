@@ -6,6 +6,7 @@
 
 #include "host/machine.h"
 #include "host/options.h"
+#include "host/outputs.h"
 #include "host/rom_loader.h"
 #include "host/script.h"
 
@@ -36,6 +37,9 @@ bool routines_fit_roms(const routine_source& source, const uint8_t* program_rom,
 int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor& game,
                     const entry_record* entries, uint64_t entry_count, const routine_source* source) {
     host_startup_hook();
+    // Before the first message: a reader of standard error that goes away
+    // must not take the run and its files with it.
+    host_ignore_write_signals();
 
     run_options options;
     if (host_parse_options(argc, argv, options) != 0) return 2;

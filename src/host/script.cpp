@@ -51,25 +51,31 @@ bool is_space(char c) {
     }
 }
 
+const char* skip_space(const char* text) {
+    while (is_space(*text)) ++text;
+    return text;
+}
+
 // After optional white space, the word of up to MAX_WORD non-blank
 // characters at `text`; empty when there is none.
 std::string_view read_word(const char* text) {
-    while (is_space(*text)) ++text;
+    text = skip_space(text);
     size_t length = 0;
     while (length < MAX_WORD && text[length] != '\0' && !is_space(text[length])) ++length;
     return {text, length};
 }
 
 // Recognises "FIRST-LAST WORD" or "N WORD" in a line already cut at its
-// comment. False when the line fits neither form.
+// comment. False when the line fits neither form. White space may stand
+// before either number.
 bool parse_event_line(const char* line, script_event& event, std::string_view& word) {
     int64_t first = 0;
-    const char* after_first = host_read_decimal(line, first);
+    const char* after_first = host_read_decimal(skip_space(line), first);
     if (after_first == nullptr) return false;
 
     int64_t last = 0;
     if (*after_first == '-') {
-        const char* after_last = host_read_decimal(after_first + 1, last);
+        const char* after_last = host_read_decimal(skip_space(after_first + 1), last);
         if (after_last != nullptr) {
             word = read_word(after_last);
             if (!word.empty()) {
@@ -127,12 +133,37 @@ std::string_view press_all(input_state& buttons, std::string_view word) {
     return {};
 }
 
+// Editors on some systems start UTF-8 text with a byte-order mark, which
+// would hide the first line's frame number. Consumes a whole mark at the
+// start of `file`; the bytes of a partial one are copied to `kept` (room
+// for 2), to be read as the start of the first line, so that any other
+// file reads exactly as it would without this step. Returns their count.
+size_t skip_byte_order_mark(std::FILE* file, char* kept) {
+    static const unsigned char MARK[3] = {0xEF, 0xBB, 0xBF};
+    for (size_t matched = 0; matched < sizeof MARK; ++matched) {
+        const int c = std::getc(file);
+        if (c == MARK[matched]) continue;
+        if (c != EOF) std::ungetc(c, file);
+        std::memcpy(kept, MARK, matched);
+        return matched;
+    }
+    return 0;
+}
+
+// One read of at most READ_CHARS characters into `line`, after the `kept`
+// characters already there. False at the end of the file.
+bool read_piece(std::FILE* file, char (&line)[READ_CHARS + 1], size_t kept) {
+    if (kept == 0) return std::fgets(line, sizeof line, file) != nullptr;
+    if (std::fgets(line + kept, static_cast<int>(sizeof line - kept), file) == nullptr) line[kept] = '\0';
+    return true;
+}
+
 }  // namespace
 
 int host_read_script(std::FILE* file, script_events& events, script_failure& failure) {
     char line[READ_CHARS + 1];
     int64_t line_number = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    for (size_t kept = skip_byte_order_mark(file, line); read_piece(file, line, kept); kept = 0) {
         ++line_number;
         if (char* comment = std::strchr(line, '#')) *comment = '\0';
 

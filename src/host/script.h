@@ -45,7 +45,8 @@ struct script_failure {
     std::string button;  // for unknown_button: the name that button_table lacks
 };
 
-// Appends the events of every usable line of `file` to `events`. Returns 0
+// Appends the events of every usable line of `file` to `events`; a UTF-8
+// byte-order mark at the very start of the file is skipped. Returns 0
 // at end of file, or -1 with `failure` filled at the first unknown button
 // name, a read error or when memory for the events runs out. Writes nothing.
 int host_read_script(std::FILE* file, script_events& events, script_failure& failure);

@@ -153,7 +153,7 @@ TEST_F(Reports, AnUnwritableFileIsLeftAsItWas) {
             drop_privileges();
             std::_Exit(exec_write_miss_file(path.c_str()) == -1 ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "^$");
+        testing::ExitedWithCode(0), "^error: cannot write .*/misses.txt\n$");
     EXPECT_EQ(read_file(path), old);
     chmod(path.c_str(), 0644);
 }
@@ -186,9 +186,9 @@ TEST_F(Reports, AWriteThatFailsHalfwayIsAnError) {
                 "^error: cannot write .*/misses.txt\n$");
 }
 
-TEST_F(Reports, AMissingDirectoryIsReportedByResultOnly) {
+TEST_F(Reports, AMissingDirectoryIsReported) {
     path = dir + "/absent/misses.txt";
-    EXPECT_EQ(write_misses(-1), "");
+    EXPECT_EQ(write_misses(-1), "error: cannot write " + path + "\n");
 }
 
 TEST_F(Reports, CompareIsUnsigned) {

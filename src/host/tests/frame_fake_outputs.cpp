@@ -36,7 +36,10 @@ int host_frame(const uint32_t* picture, input_state& input) {
 int wav_open(const char*) { return 0; }
 void host_set_mute() {}
 void host_audio(const int16_t*, uint64_t n) { fake.audio_counts.push_back(n); }
-void host_close() { ++fake.closes; }
+int host_close() {
+    ++fake.closes;
+    return 0;
+}
 
 // Paths under /unwritable/ cannot be created.
 int png_write(const char* path, const uint32_t* pixels, int, int) {

@@ -137,7 +137,7 @@ TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
     }
 }
 
-TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReported) {
+TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReportedAndFailsTheRun) {
     const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
     const std::string a = (dir / "a.png").string(), b = (dir / "b.png").string(), c = (dir / "c.png").string();
@@ -145,7 +145,7 @@ TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReported) {
     const result r = run({"--rom-path", roms.string(), "--headless", "--frames", "4", "--screenshot", "2:" + a,
                           "--screenshot", "1:" + bad, "--screenshot", "2:" + b, "--screenshot", "3:" + c,
                           "--screenshot", "4:" + (dir / "never.png").string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << "a screenshot asked for is missing";
     EXPECT_EQ(after_startup_line(r.error_text).rfind("error: cannot write " + bad + "\n" + "[morvath] frame 2 -> " + a +
                                      "\n" + "[morvath] frame 2 -> " + b + "\n" + "[morvath] frame 3 -> " + c + "\n",
                                  0),

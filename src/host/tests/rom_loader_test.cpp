@@ -64,6 +64,19 @@ TEST(RomLoader, LoadFileReadsTheWholeFileAndReportsAMissingOne) {
     }
 }
 
+TEST(RomLoader, LoadFileReadsNoMoreThanItIsAskedFor) {
+    const scratch_dir dir;
+    write_bytes(dir / "three", {1, 2, 3});
+    const rom_image start = rom_load_file(dir.c_str(), "three", 2);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(at(start, 0, start.size), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(start.file_size, 3u);
+    const rom_image whole = rom_load_file(dir.c_str(), "three", 4);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole.size, 3u);
+    EXPECT_EQ(whole.file_size, 3u);
+}
+
 TEST(RomLoader, LoadFileCutsTheReportedPathAt1023Characters) {
     const std::string directory(1100, 'd');
     testing::internal::CaptureStderr();
@@ -173,7 +186,7 @@ void write_rom_set(const fs::path& dir) {
     write_sparse(dir / "901-qz.qz", 0x10000, {});
 }
 
-TEST(RomLoader, TheLoadedSetSwapsOnlyTheFirst128KBOfTheSystemRom) {
+TEST(RomLoader, TheLoadedSetHoldsTheFirst128KBOfTheSystemRomSwapped) {
     const scratch_dir dir;
     write_rom_set(dir);
     write_sparse(dir / "tq-v5.tq1", 0x20004, {{0, {1, 2}}, {0x1FFFE, {3, 4}}, {0x20000, {5, 6, 7, 8}}});
@@ -185,7 +198,8 @@ TEST(RomLoader, TheLoadedSetSwapsOnlyTheFirst128KBOfTheSystemRom) {
     loaded_roms roms;
     ASSERT_EQ(rom_load_set(options, quorvell_game, roms), 0);
     EXPECT_EQ(at(roms.system_rom, 0, 2), (std::vector<uint8_t>{2, 1}));
-    EXPECT_EQ(at(roms.system_rom, 0x1FFFE, 6), (std::vector<uint8_t>{4, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(at(roms.system_rom, 0x1FFFE, 2), (std::vector<uint8_t>{4, 3}));
+    EXPECT_EQ(roms.system_rom.size, 0x20000u) << "the machine reaches no further";
     EXPECT_EQ(roms.fix_rom.size, 2u);
     EXPECT_EQ(roms.sound_rom.size, 1u);
     ASSERT_EQ(roms.sample_rom_count, 4u);
@@ -193,6 +207,45 @@ TEST(RomLoader, TheLoadedSetSwapsOnlyTheFirst128KBOfTheSystemRom) {
     EXPECT_EQ(roms.sample_roms[3].size, 2u);
     EXPECT_EQ(roms.program_rom.size, 0x500000u);
     EXPECT_EQ(roms.sprite_image.size, 0x3000000u);
+}
+
+TEST(RomLoader, EachFileOfTheSetIsReadOnlyAsFarAsTheMachineReaches) {
+    const scratch_dir dir;
+    write_rom_set(dir);
+    struct reach_case {
+        const char* name;
+        rom_image loaded_roms::*image;
+        uint64_t reach;
+    };
+    const reach_case cases[] = {
+        {"tq-v5.tq1", &loaded_roms::system_rom, SYSTEM_ROM_SIZE},
+        {"tfnt.tfnt", &loaded_roms::system_fix_rom, SYSTEM_ROM_SIZE},
+        {"tz1.tz1", &loaded_roms::system_sound_rom, SYSTEM_ROM_SIZE},
+        {"901-qz.qz", &loaded_roms::zoom_rom, ZOOM_ROM_SIZE},
+        {"819-t1.t1", &loaded_roms::fix_rom, FIX_ROM_REACH},
+        {"819-z1.z1", &loaded_roms::sound_rom, SOUND_ROM_REACH},
+    };
+    for (const reach_case& c : cases) write_sparse(dir / c.name, c.reach + 3, {});
+    // The sample ROMs share one address space: the first fills it, the
+    // next three are there but add nothing.
+    write_sparse(dir / "819-w1.w1", SAMPLE_ROM_REACH - 1, {});
+    write_bytes(dir / "819-w2.w2", {1, 2});
+
+    run_options options;
+    options.rom_path = dir.c_str();
+    options.bios_path = dir.c_str();
+    loaded_roms roms;
+    ASSERT_EQ(rom_load_set(options, quorvell_game, roms), 0);
+    for (const reach_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((roms.*c.image).size, c.reach);
+        EXPECT_EQ((roms.*c.image).file_size, c.reach + 3);
+    }
+    ASSERT_EQ(roms.sample_rom_count, 4u);
+    EXPECT_EQ(roms.sample_roms[0].size, SAMPLE_ROM_REACH - 1);
+    EXPECT_EQ(at(roms.sample_roms[1], 0, roms.sample_roms[1].size), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(roms.sample_roms[2].size, 0u);
+    EXPECT_TRUE(roms.sample_roms[3]) << "a file beyond the reach is still there";
 }
 
 }  // namespace
