@@ -61,18 +61,42 @@ bool pump(child_process& child) {
     return true;
 }
 
-void record_status(child_result& result, int status) {
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+// Reaps the child (WNOHANG: only if it has ended); true when it was reaped.
+bool reap(child_process& child, int options) {
+    int status = 0;
+    rusage usage{};
+    pid_t done;
+    while ((done = wait4(child.pid, &status, options, &usage)) < 0 && errno == EINTR) {
+    }
+    if (done != child.pid) return false;
+    if (WIFEXITED(status)) child.result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) child.result.signal = WTERMSIG(status);
+    child.result.max_rss_kb = usage.ru_maxrss;
+    return true;
 }
 
 void kill_group(child_process& child) {
     kill(-child.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    record_status(child.result, status);
+    reap(child, 0);
     child.pid = -1;
+}
+
+// posix_spawn has no resource limits of its own; the child inherits the
+// spawning process's, so they are lowered around the spawn alone.
+bool lower_limits(const std::vector<std::pair<int, rlim_t>>& limits, std::vector<std::pair<int, rlimit>>& saved) {
+    for (const auto& [resource, soft] : limits) {
+        rlimit old{};
+        if (getrlimit(resource, &old) != 0) return false;
+        saved.emplace_back(resource, old);
+        rlimit lowered = old;
+        lowered.rlim_cur = soft;
+        if (setrlimit(resource, &lowered) != 0) return false;
+    }
+    return true;
+}
+
+void restore_limits(const std::vector<std::pair<int, rlimit>>& saved) {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) setrlimit(it->first, &it->second);
 }
 
 }  // namespace
@@ -111,7 +135,11 @@ bool child_start(child_process& child, const child_spec& spec, std::chrono::mill
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> args = spec.argv, env = environment_with(spec.env);
     std::vector<char*> argv = pointers(args), envp = pointers(env);
-    const int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    std::vector<std::pair<int, rlimit>> saved;
+    const bool limited = lower_limits(spec.soft_limits, saved);
+    const int spawned = limited ? posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                                : errno;
+    restore_limits(saved);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
@@ -143,10 +171,7 @@ const child_result& child_finish(child_process& child) {
         if (!pump(child)) break;
     }
     for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            record_status(child.result, status);
+        if (reap(child, WNOHANG)) {
             // Whatever it left running in its group goes with it.
             kill(-child.pid, SIGKILL);
             child.pid = -1;

@@ -4,6 +4,7 @@
 // and leaves nothing running.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,12 +21,16 @@ struct child_spec {
     std::string cwd;                // empty: the test's own
     std::string stdin_path = "/dev/null";
     std::string output_path;  // when set, standard output and error both go to this file
+    // (RLIMIT_..., soft limit) pairs that the child starts with, for example
+    // a file-size limit that stands for a full disk.
+    std::vector<std::pair<int, rlim_t>> soft_limits;
 };
 
 struct child_result {
     int status = -1;         // exit status; -1 when the child did not exit by itself
     int signal = 0;          // the signal that ended it, if one did
     bool timed_out = false;  // killed at the limit (a test failure is added too)
+    long max_rss_kb = 0;     // the child's peak resident memory
     std::string out, err;    // what it wrote, unless output_path sent it to a file
 };
 

@@ -2,6 +2,8 @@
 // standard error for each way the command line or the script can fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +114,9 @@ TEST(QuorvellCommandLine, AnUnknownButtonEndsTheRunWithStatus1) {
         {"30 start\n# names are case-sensitive\n40 Start\n", ":3: unknown button 'Start'\n"},
         {"10-20\n", ":1: unknown button '-20'\n"},
         {"5 a+fire", ":1: unknown button 'fire'\n"},
+        // A byte-order mark does not hide the first line.
+        {"\xEF\xBB\xBF" "1 jump\n", ":1: unknown button 'jump'\n"},
+        {"\xEF\xBB\xBF" "# saved with a mark\n2 Start\n", ":2: unknown button 'Start'\n"},
     };
     const scratch_dir dir;
     for (const script_case& c : cases) {
@@ -226,6 +231,52 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
         } else {
             EXPECT_EQ(r.error_text, expected);
         }
+    }
+}
+
+TEST(QuorvellCommandLine, ARomFileThatIsNoRegularFileIsRefusedAtOnce) {
+    // A FIFO that nobody writes would hold an open for reading for ever.
+    const scratch_dir dir;
+    for (const char* name : {"tq-v5.tq1", "819-g2.g2", "819-w1.w1"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(dir / "roms");
+        std::filesystem::create_directories(dir / "roms");
+        write_rom_set(dir / "roms");
+        const std::string path = (dir / "roms" / name).string();
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const process_result r = run_quorvell({"--rom-path", (dir / "roms").string(), "--headless", "--frames", "0"});
+        EXPECT_EQ(r.status, 1);
+        const bool sample = std::string(name) == "819-w1.w1";  // read after the eight, without the summary line
+        EXPECT_EQ(r.error_text, "error: cannot open " + path + "\n" + (sample ? "" : MISSING));
+    }
+}
+
+TEST(QuorvellCommandLine, ALargeRomFileCostsNoMoreMemoryThanTheMachineUsesOfIt) {
+    const scratch_dir dir;
+    write_rom_set(dir);
+    const std::vector<std::string> args = {QUORVELL_BINARY, "--rom-path", dir.string(), "--headless", "--frames",
+                                           "0", "--interp"};
+    const child_result normal = run_child({args}, child_limit(std::chrono::seconds(5)));
+    ASSERT_EQ(normal.status, 0) << normal.err;
+
+    struct large_case {
+        const char* name;
+        long used_kb;  // of a larger file, what the machine can reach beyond what the normal set holds
+    };
+    const large_case cases[] = {
+        {"tq-v5.tq1", 0},  {"tfnt.tfnt", 0},  {"tz1.tz1", 0},  {"901-qz.qz", 0},   {"819-qa1.q1", 0},
+        {"819-qa2.sq2", 0}, {"819-t1.t1", 0}, {"819-z1.z1", 4096}, {"819-w1.w1", 16384},
+    };
+    constexpr uint64_t LARGE = uint64_t{1} << 30;
+    constexpr long SLACK_KB = 4096;
+    for (const large_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_zeros(dir / c.name, LARGE);
+        const child_result large = run_child({args}, child_limit(std::chrono::seconds(5)));
+        write_rom_set(dir);
+        EXPECT_EQ(large.status, 0) << large.err;
+        EXPECT_LE(large.max_rss_kb, normal.max_rss_kb + c.used_kb + SLACK_KB);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -191,8 +192,31 @@ TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
     EXPECT_EQ(le32(sound, 40), data_bytes);
 }
 
+// The WAV file's header against the file's length, then SoX's reading of
+// it; returns the count of stereo frames the file holds.
+uint64_t check_wav(const fs::path& path) {
+    const std::string sound = read_file(path);
+    if (sound.size() < 44) {
+        ADD_FAILURE() << path << " holds " << sound.size() << " bytes";
+        return 0;
+    }
+    const uint64_t frames = (sound.size() - 44) / 4;
+    EXPECT_EQ(le32(sound, 4), sound.size() - 8);
+    EXPECT_EQ(le32(sound, 40), sound.size() - 44);
+    EXPECT_EQ((sound.size() - 44) % 4, 0u) << "the file ends inside a frame";
+    const child_result soxi = run_child({{"soxi", "-s", path.string()}}, child_limit(std::chrono::seconds(5)));
+    EXPECT_EQ(soxi.status, 0) << soxi.err;
+    EXPECT_EQ(soxi.out, std::to_string(frames) + "\n");
+    return frames;
+}
+
+// Waits until the program has written some sound, so the run is well under way.
+void wait_for_sound(const fs::path& wav) {
+    for (int wait = 0; wait < 20000 && (!fs::exists(wav) || fs::file_size(wav) <= 44); ++wait) usleep(1000);
+}
+
 TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         const scratch_dir dir;
         const fs::path roms = write_rom_set(dir);
@@ -202,15 +226,133 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
         ASSERT_TRUE(start(p, {"--rom-path", roms.string(), "--headless", "--wav", wav.string()}));
         ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
         // Some sound is written before the signal, so the header has sizes to complete.
-        for (int wait = 0; wait < 20000 && fs::file_size(wav) <= 44; ++wait) usleep(1000);
+        wait_for_sound(wav);
         kill(p.pid, signal_number);
         EXPECT_EQ(child_finish(p).status, 0);
         EXPECT_NE(p.result.err.find("[exec] "), std::string::npos) << p.result.err;
+        EXPECT_GT(check_wav(wav), 0u);
+    }
+}
 
-        const std::string sound = read_file(wav);
-        ASSERT_GT(sound.size(), 44u);
-        EXPECT_EQ(le32(sound, 4), sound.size() - 8);
-        EXPECT_EQ(le32(sound, 40), sound.size() - 44);
+TEST(FrameRun, AReaderOfTheMessagesThatGoesAwayCostsNothingButTheMessages) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    const fs::path wav = dir / "out.wav";
+    const fs::path misses = dir / "misses.txt";
+    child_process p;
+    ASSERT_TRUE(start(p, {"--rom-path", roms.string(), "--headless", "--frames", "120", "--wav", wav.string(),
+                          "--dump-misses", misses.string()}));
+    ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
+    child_close_error(p);  // as `2>&1 | head -1` does
+    const child_result& r = child_finish(p);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(check_wav(wav), static_cast<uint64_t>(120 * CYCLES_PER_FRAME / 3 / 72));
+    EXPECT_TRUE(fs::exists(misses));
+}
+
+// Kills the stand-in recorder that a test left behind in a process group of
+// its own, once the test is over.
+struct stand_in_reaper {
+    fs::path pid_file;
+    ~stand_in_reaper() {
+        pid_t pid = 0;
+        if (std::ifstream(pid_file) >> pid && pid > 0) kill(pid, SIGKILL);
+    }
+};
+
+TEST(FrameRun, ARecorderThatStopsReadingDoesNotHoldAStoppedRun) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    const fs::path wav = dir / "out.wav";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const stand_in_reaper reaper{bin / "ffmpeg.pid"};
+    // Never reads its standard input; keeps none of the run's other outputs open.
+    write_file(bin / "ffmpeg", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60 > /dev/null 2>&1\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+
+    child_process p;
+    ASSERT_TRUE(start(p, {"--rom-path", roms.string(), "--headless", "--wav", wav.string(), "--record",
+                          (dir / "video.mp4").string()},
+                      {"PATH=" + bin.string() + ":" + std::getenv("PATH")}));
+    ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
+    // Frame 0's sound is written just before frame 1's picture fills the pipe.
+    wait_for_sound(wav);
+    kill(p.pid, SIGINT);
+    const child_result& r = child_finish(p);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << "pictures were dropped: " << r.err;
+    const std::string warning = "warning: recording stopped: ";
+    const size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "one line only: " << r.err;
+    EXPECT_NE(r.err.find("[exec] ", at), std::string::npos) << "the reports come after it: " << r.err;
+    EXPECT_GT(check_wav(wav), 0u);
+}
+
+TEST(FrameRun, AFullDiskIsReportedWhenItHappensAndFailsTheRun) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    const fs::path wav = dir / "out.wav";
+    // Room for the header and part of a frame after 16,373 whole ones.
+    constexpr rlim_t FILE_LIMIT = 44 + 65494;
+    child_spec spec({QUORVELL_BINARY, "--interp", "--rom-path", roms.string(), "--headless", "--frames", "60",
+                     "--wav", wav.string()});
+    spec.soft_limits = {{RLIMIT_FSIZE, FILE_LIMIT}};
+    const child_result r = run_child(spec, child_limit(std::chrono::seconds(10)));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    const std::string error = "error: cannot write " + wav.string() + "\n";
+    const size_t at = r.err.find(error);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(error, at + 1), std::string::npos) << "reported once: " << r.err;
+    EXPECT_LT(at, r.err.find("[exec] ")) << "reported when it happened: " << r.err;
+    EXPECT_EQ(check_wav(wav), (FILE_LIMIT - 44) / 4);
+}
+
+TEST(FrameRun, AnOutputThatCannotBeWrittenFailsTheRun) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "ffmpeg", "#!/bin/sh\nexit 0\n");  // quits before the first picture
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const std::string misses = (dir / "no-such-folder" / "misses.txt").string();
+    struct output_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const output_case cases[] = {
+        {"misses file", {"--dump-misses", misses}, "error: cannot write " + misses + "\n"},
+        {"recording", {"--record", (dir / "video.mp4").string()}, "warning: recording stopped: "},
+    };
+    for (const output_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--rom-path", roms.string(), "--headless", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const result r = run(args, {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.error_text.find(c.message), std::string::npos) << r.error_text;
+    }
+}
+
+TEST(FrameRun, AFrameCountMustBeginWithItsDigitsOrSign) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    struct count_case {
+        const char* value;
+        int64_t frames;
+    };
+    const count_case cases[] = {{" 3", 0}, {"\t3", 0}, {"+3", 3}};
+    for (const count_case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const result r = run({"--rom-path", roms.string(), "--headless", "--frames", c.value}, {"KV_TIMING=1"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.error_text.find("[timing] " + std::to_string(c.frames * CYCLES_PER_FRAME) + " 68000 clocks"),
+                  std::string::npos)
+            << r.error_text;
     }
 }
 

@@ -105,6 +105,9 @@ TEST(HostOptions, FramesAndScaleReadALeadingDecimalNumber) {
         {"", 0, 0},
         {"-", 0, 0},
         {"0x10", 0, 0},
+        {" 3", 0, 0},  // no white space is skipped
+        {"\t-3", 0, 0},
+        {"+ 3", 0, 0},
         {"2147483648", 2147483648LL, INT32_MAX},
         {"-2147483649", -2147483649LL, INT32_MIN},
         {"9223372036854775807", INT64_MAX, INT32_MAX},
@@ -122,8 +125,8 @@ TEST(HostOptions, FramesAndScaleReadALeadingDecimalNumber) {
 TEST(HostOptions, ScreenshotsKeepTheirOrderAndSplitAtTheFirstColon) {
     const run_options o =
         parsed({"--screenshot", "120:a.png", "--screenshot", "120:b.png", "--screenshot", "x:c:d.png",
-                "--screenshot", "-3:"});
-    ASSERT_EQ(o.screenshot_count, 4);
+                "--screenshot", "-3:", "--screenshot", " 5:e.png"});
+    ASSERT_EQ(o.screenshot_count, 5);
     EXPECT_EQ(o.screenshots[0].frame, 120);
     EXPECT_EQ(text(o.screenshots[0].path), "a.png");
     EXPECT_EQ(o.screenshots[1].frame, 120);
@@ -132,6 +135,7 @@ TEST(HostOptions, ScreenshotsKeepTheirOrderAndSplitAtTheFirstColon) {
     EXPECT_EQ(text(o.screenshots[2].path), "c:d.png");
     EXPECT_EQ(o.screenshots[3].frame, -3);
     EXPECT_EQ(text(o.screenshots[3].path), "");
+    EXPECT_EQ(o.screenshots[4].frame, 0);
 }
 
 TEST(HostOptions, SixtyFourScreenshotsFitAndASixtyFifthIsRejected) {

@@ -203,6 +203,35 @@ TEST(HostScript, EveryReadOfAtMost255CharactersCountsAsALine) {
     EXPECT_EQ(r.events.size(), 1u);
 }
 
+TEST(HostScript, AByteOrderMarkIsSkippedOnlyAtTheVeryStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct mark_case {
+        std::string text;
+        size_t events;
+    };
+    const mark_case cases[] = {
+        {mark + "30 start\n", 1},
+        {mark + mark + "30 start\n", 0},
+        {"# first\n" + mark + "30 start\n", 0},
+        {"\xEF\xBB" "30 start\n", 0},  // part of a mark is text like any other
+        {"\xEF" "30 start\n", 0},
+        // Still in the first read of 255 characters, so the next read starts at the 9.
+        {"\xEF\xBB" + std::string(253, 'x') + "9 start\n", 1},
+    };
+    for (const mark_case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        const read_result r = read_text(c.text);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.events.size(), c.events);
+        if (c.events == 1) {
+            EXPECT_TRUE(same_buttons(r.events[0].buttons, pressed(&input_state::start1)));
+        }
+    }
+    // The mark takes no room of the first read.
+    const read_result r = read_text(mark + "1 a" + std::string(251, ' ') + "\n2 Zz\n");
+    EXPECT_EQ(r.failure.line, 2);
+}
+
 TEST(HostScript, OnlyThe199FirstCharactersOfTheNamesAreRead) {
     // Character 199 of the word is the last one read...
     read_result r = read_text("1 " + std::string(198, '+') + "Zz\n");
