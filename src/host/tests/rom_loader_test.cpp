@@ -217,18 +217,21 @@ TEST(RomLoader, EachFileOfTheSetIsReadOnlyAsFarAsTheMachineReaches) {
         rom_image loaded_roms::*image;
         uint64_t reach;
     };
+    // The 68000's two system pages; 4,096 fix tiles of 32 bytes; the sound
+    // CPU's 16 KB window at bank 255; the chip's 24-bit sample addresses.
     const reach_case cases[] = {
-        {"tq-v5.tq1", &loaded_roms::system_rom, SYSTEM_ROM_SIZE},
-        {"tfnt.tfnt", &loaded_roms::system_fix_rom, SYSTEM_ROM_SIZE},
-        {"tz1.tz1", &loaded_roms::system_sound_rom, SYSTEM_ROM_SIZE},
-        {"901-qz.qz", &loaded_roms::zoom_rom, ZOOM_ROM_SIZE},
-        {"819-t1.t1", &loaded_roms::fix_rom, FIX_ROM_REACH},
-        {"819-z1.z1", &loaded_roms::sound_rom, SOUND_ROM_REACH},
+        {"tq-v5.tq1", &loaded_roms::system_rom, 0x20000},
+        {"tfnt.tfnt", &loaded_roms::system_fix_rom, 0x20000},
+        {"tz1.tz1", &loaded_roms::system_sound_rom, 0x20000},
+        {"901-qz.qz", &loaded_roms::zoom_rom, 0x10000},
+        {"819-t1.t1", &loaded_roms::fix_rom, 0x20000},
+        {"819-z1.z1", &loaded_roms::sound_rom, 0x400000},
     };
+    constexpr uint64_t SAMPLE_SPACE = 0x1000000;
     for (const reach_case& c : cases) write_sparse(dir / c.name, c.reach + 3, {});
     // The sample ROMs share one address space: the first fills it, the
     // next three are there but add nothing.
-    write_sparse(dir / "819-w1.w1", SAMPLE_ROM_REACH - 1, {});
+    write_sparse(dir / "819-w1.w1", SAMPLE_SPACE - 1, {});
     write_bytes(dir / "819-w2.w2", {1, 2});
 
     run_options options;
@@ -242,7 +245,7 @@ TEST(RomLoader, EachFileOfTheSetIsReadOnlyAsFarAsTheMachineReaches) {
         EXPECT_EQ((roms.*c.image).file_size, c.reach + 3);
     }
     ASSERT_EQ(roms.sample_rom_count, 4u);
-    EXPECT_EQ(roms.sample_roms[0].size, SAMPLE_ROM_REACH - 1);
+    EXPECT_EQ(roms.sample_roms[0].size, SAMPLE_SPACE - 1);
     EXPECT_EQ(at(roms.sample_roms[1], 0, roms.sample_roms[1].size), (std::vector<uint8_t>{1}));
     EXPECT_EQ(roms.sample_roms[2].size, 0u);
     EXPECT_TRUE(roms.sample_roms[3]) << "a file beyond the reach is still there";
