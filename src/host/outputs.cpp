@@ -48,8 +48,11 @@ void catch_stop_signals() {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A closed terminal: the run still leaves its files complete.
-    sigaction(SIGHUP, &action, nullptr);
+    // A closed terminal: the run still leaves its files complete. Under
+    // nohup the hang-up stays ignored, as asked.
+    struct sigaction inherited {};
+    if (sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 // Writes as much of `bytes` as the file takes; the count written. Stops at

@@ -234,6 +234,23 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
     }
 }
 
+TEST(FrameRun, UnderNohupAHangUpDoesNotEndTheRun) {
+    const scratch_dir dir;
+    const fs::path roms = write_rom_set(dir);
+    child_process p;
+    ASSERT_TRUE(child_start(p,
+                            {{"nohup", QUORVELL_BINARY, "--interp", "--rom-path", roms.string(), "--headless",
+                              "--frames", "600"},
+                             {"KV_TIMING=1"}},
+                            child_limit(std::chrono::seconds(10))));
+    ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
+    kill(p.pid, SIGHUP);
+    EXPECT_EQ(child_finish(p).status, 0);
+    EXPECT_NE(p.result.err.find("[timing] " + std::to_string(600 * CYCLES_PER_FRAME) + " 68000 clocks"),
+              std::string::npos)
+        << "all 600 frames ran: " << p.result.err;
+}
+
 TEST(FrameRun, AReaderOfTheMessagesThatGoesAwayCostsNothingButTheMessages) {
     const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
