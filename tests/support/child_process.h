@@ -22,7 +22,9 @@ struct child_spec {
     std::string stdin_path = "/dev/null";
     std::string output_path;  // when set, standard output and error both go to this file
     // (RLIMIT_..., soft limit) pairs that the child starts with, for example
-    // a file-size limit that stands for a full disk.
+    // a file-size limit that stands for a full disk. They are the test's own
+    // for the moment of the spawn, so none that the spawn itself needs room
+    // under (RLIMIT_AS in a sanitizer build).
     std::vector<std::pair<int, rlim_t>> soft_limits;
 };
 

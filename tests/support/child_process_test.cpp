@@ -55,12 +55,11 @@ TEST(ChildProcess, AChildPastItsLimitIsKilledWithItsWholeGroup) {
 TEST(ChildProcess, SoftLimitsReachTheChildAloneAndItsPeakMemoryComesBack) {
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    child_spec spec({"sh", "-c", "ulimit -f; ulimit -v"});
-    spec.soft_limits = {{RLIMIT_FSIZE, 8 * 1024}, {RLIMIT_AS, 1024 * 1024 * 1024}};
+    child_spec spec({"sh", "-c", "ulimit -f; ulimit -c"});
+    spec.soft_limits = {{RLIMIT_FSIZE, 8 * 1024}, {RLIMIT_CORE, 4 * 1024}};
     const child_result r = run_child(spec, 10s);
     EXPECT_EQ(r.status, 0) << r.err;
-    // The shell counts in blocks of 512 bytes for -f and 1 KB for -v.
-    EXPECT_EQ(r.out, "16\n1048576\n");
+    EXPECT_EQ(r.out, "16\n8\n");  // the shell counts blocks of 512 bytes
     EXPECT_GT(r.max_rss_kb, 0);
     rlimit after{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &after), 0);

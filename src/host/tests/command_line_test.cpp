@@ -259,6 +259,7 @@ TEST(QuorvellCommandLine, ALargeRomFileCostsNoMoreMemoryThanTheMachineUsesOfIt) 
                                            "0", "--interp"};
     const child_result normal = run_child({args}, child_limit(std::chrono::seconds(5)));
     ASSERT_EQ(normal.status, 0) << normal.err;
+    ASSERT_GT(normal.max_rss_kb, 0) << "no measure of memory";
 
     struct large_case {
         const char* name;
