@@ -392,6 +392,7 @@ TEST_F(kit, run_time_costs) {
         {"ST D0", {0x50C0}, 0, 0, 0x2700, 6},
         {"SF D0", {0x51C0}, 0, 0, 0x2700, 4},
         {"RESET", {0x4E70}, 0, 0, 0x2700, 132},
+        {"RESET in user mode: privilege violation", {0x4E70}, 0, 0, 0x0000, 0 + 34},
     };
     for (const cost_case& c : cases) {
         SetUp();
@@ -493,7 +494,7 @@ TEST(cost_table, holds_the_cost_of_every_listed_form) {
         {0x4EBA, 18, "JSR d16(PC)"}, {0x4EBB, 22, "JSR d8(PC,Xn)"}, {0x4E75, 16, "RTS"}, {0x4E45, 4, "TRAP"},
         {0xD081, 6, "ADD.L Dn,Dn"}, {0xD088, 6, "ADD.L An,Dn"}, {0xD1C1, 6, "ADDA.L Dn,An"},
         {0x907C, 10, "SUB.W #imm,Dn"}, {0xD0FC, 14, "ADDA.W #imm,An"}, {0xB081, 6, "CMP.L Dn,Dn"},
-        {0x50C0, 4, "ST Dn"},
+        {0x50C0, 4, "ST Dn"}, {0x4E70, 0, "RESET (its 132 cycles are charged when it runs)"},
     };
     for (const entry& e : table) EXPECT_EQ(interp_cycle_table_value(e.opcode), e.cycles) << e.form;
 }
@@ -565,17 +566,19 @@ TEST_F(kit, every_opcode_word_disassembles_to_one_bounded_line) {
 }
 
 // Words the cost table charges nothing for are exactly the ones that trap as
-// illegal (line F: as line F), and every instruction costs something.
+// illegal (line F: as line F), and every instruction but RESET, whose cost
+// comes when it runs, costs something.
 TEST_F(kit, zero_cost_words_are_the_illegal_ones) {
+    constexpr uint32_t RESET = 0x4E70;
     unsigned zero = 0;
     for (uint32_t w = 0; w < 65536; ++w) {
         const bool free = interp_cycle_table_value(static_cast<uint16_t>(w)) == 0;
         const bool illegal = m68k_decode::decode(static_cast<uint16_t>(w)).kind == m68k_decode::K_ILLEGAL && w != 0x4AFC;
         const bool line_f = (w >> 12) == 0xF;
         if (!line_f) {
-            ASSERT_EQ(free, illegal) << std::hex << w;
+            ASSERT_EQ(free, illegal || w == RESET) << std::hex << w;
         }
-        if (!free) continue;
+        if (!free || w == RESET) continue;
         ++zero;
         test_poke16(CODE, static_cast<uint16_t>(w));
         interp_set_reg(INTERP_REG_SR, 0x2700);
