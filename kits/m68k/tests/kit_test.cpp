@@ -420,6 +420,87 @@ TEST_F(kit, divs_of_the_most_negative_long_by_minus_one_gives_zero) {
     EXPECT_EQ(reg(INTERP_REG_SR), 0x2714u);  // X kept; N 0, Z 1, V 0, C 0
 }
 
+// ---- Decimal rules ------------------------------------------------------------------------------
+
+// The byte and flags that ABCD, SBCD and NBCD leave, step by step as the
+// decimal rules define them; any byte goes through the steps, decimal digits
+// or not. `z` comes in as the Z before the instruction (it is sticky).
+struct decimal_outcome {
+    uint32_t result, x, n, z, v, c;
+};
+
+decimal_outcome abcd_rule(uint32_t s, uint32_t d, uint32_t x, uint32_t z) {
+    const uint32_t lo = (s & 0x0F) + (d & 0x0F) + x;
+    const uint32_t t = lo > 9 ? lo + 6 : lo;
+    uint32_t r = (s & 0xF0) + (d & 0xF0) + t;
+    const uint32_t carry = r > 0x99;
+    if (carry) r -= 0xA0;
+    const uint32_t v = (~lo & r) >> 7 & 1, n = r >> 7 & 1;
+    r &= 0xFF;
+    return {r, carry, n, r ? 0 : z, v, carry};
+}
+
+decimal_outcome sbcd_rule(uint32_t s, uint32_t d, uint32_t x, uint32_t z) {
+    const uint32_t lo = (d & 0x0F) - (s & 0x0F) - x;
+    const uint32_t t = lo > 9 ? lo - 6 : lo;
+    uint32_t r = (d & 0xF0) - (s & 0xF0) + t;
+    const uint32_t carry = r > 0x99;
+    if (carry) r += 0xA0;
+    r &= 0xFF;
+    return {r, carry, r >> 7 & 1, r ? 0 : z, (~lo & r) >> 7 & 1, carry};
+}
+
+// NBCD has one operand: s is unused.
+decimal_outcome nbcd_rule(uint32_t, uint32_t d, uint32_t x, uint32_t z) {
+    uint32_t r = (0x9A - d - x) & 0xFF;
+    if (r == 0x9A) return {d, 0, 1, z, 0, 0};  // nothing written
+    const uint32_t r0 = r;
+    if ((r & 0x0F) == 0x0A) r = ((r & 0xF0) + 0x10) & 0xFF;
+    return {r, 1, r >> 7 & 1, r ? 0 : z, (~r0 & r) >> 7 & 1, 1};
+}
+
+TEST_F(kit, decimal_instructions_follow_the_rules_for_every_byte_pair) {
+    struct decimal_case {
+        const char* name;
+        uint16_t opcode;  // source D1 (ABCD, SBCD), destination D0
+        decimal_outcome (*rule)(uint32_t s, uint32_t d, uint32_t x, uint32_t z);
+        uint32_t sources;  // 256, or 1 for NBCD
+    };
+    const decimal_case cases[] = {
+        {"ABCD D1,D0", 0xC101, abcd_rule, 256},
+        {"SBCD D1,D0", 0x8101, sbcd_rule, 256},
+        {"NBCD D0", 0x4800, nbcd_rule, 1},
+    };
+    constexpr uint32_t D0_HIGH = 0xA5A5A500, D1_HIGH = 0x5A5A5A00;
+    for (const decimal_case& c : cases) {
+        program({c.opcode});
+        unsigned failures = 0;
+        for (uint32_t s = 0; s < c.sources; ++s)
+            for (uint32_t d = 0; d < 256; ++d)
+                for (uint32_t xz = 0; xz < 4; ++xz) {
+                    const uint32_t x = xz & 1, z = xz >> 1;
+                    // N, V and C before the instruction vary with the operands,
+                    // so a flag the instruction failed to set shows.
+                    const uint32_t nvc = (s ^ d ^ d >> 3) & 0xB;
+                    interp_set_reg(INTERP_REG_SR, 0x2700 | x << 4 | z << 2 | nvc);
+                    interp_set_reg(INTERP_REG_D0, D0_HIGH | d);
+                    interp_set_reg(INTERP_REG_D0 + 1, D1_HIGH | s);
+                    interp_set_reg(INTERP_REG_PC, CODE);
+                    interp_execute(1);
+                    const decimal_outcome w = c.rule(s, d, x, z);
+                    const uint32_t want_sr = 0x2700 | w.x << 4 | w.n << 3 | w.z << 2 | w.v << 1 | w.c;
+                    const uint32_t got_d0 = reg(INTERP_REG_D0), got_d1 = reg(INTERP_REG_D0 + 1);
+                    const uint32_t got_sr = reg(INTERP_REG_SR);
+                    if (got_d0 == (D0_HIGH | w.result) && got_d1 == (D1_HIGH | s) && got_sr == want_sr) continue;
+                    if (failures++ < 8)
+                        ADD_FAILURE() << c.name << std::hex << " s=" << s << " d=" << d << " X=" << x << " Z=" << z
+                                      << ": D0=" << got_d0 << " D1=" << got_d1 << " SR=" << got_sr << ", want D0="
+                                      << (D0_HIGH | w.result) << " SR=" << want_sr;
+                }
+        EXPECT_EQ(failures, 0u) << c.name;
+    }
+}
+
 TEST_F(kit, exceptions_stack_the_documented_pc) {
     struct exception_case {
         const char* name;
