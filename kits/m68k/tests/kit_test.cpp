@@ -1,6 +1,7 @@
 // The kit's operations and the behaviour the single-instruction vectors
 // cannot show: register hand-over, STOP, interrupt entry, time slices, the
-// order and split of memory callbacks, run-time costs and the cost table.
+// order and split of memory callbacks, run-time costs, the decimal rules for
+// every operand and the cost table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,6 +421,44 @@ TEST_F(kit, divs_of_the_most_negative_long_by_minus_one_gives_zero) {
     EXPECT_EQ(reg(INTERP_REG_SR), 0x2714u);  // X kept; N 0, Z 1, V 0, C 0
 }
 
+TEST_F(kit, exceptions_stack_the_documented_pc) {
+    struct exception_case {
+        const char* name;
+        std::vector<uint16_t> code;
+        uint16_t sr;
+        uint32_t vector;
+        uint32_t stacked_pc;
+        uint16_t stacked_sr;  // the flags the instruction set before trapping included
+    };
+    const exception_case cases[] = {
+        {"TRAP #15", {0x4E4F}, 0x2700, 47, CODE + 2, 0x2700},
+        {"DIVU.W #0,D0", {0x80FC, 0x0000}, 0x271F, 5, CODE + 4, 0x271F},
+        {"CHK.W #-1,D0 with D0 = 0", {0x41BC, 0xFFFF}, 0x271B, 6, CODE + 4, 0x2714},
+        {"ILLEGAL", {0x4AFC}, 0x2700, 4, CODE, 0x2700},
+        {"line A", {0xA000}, 0x2700, 10, CODE, 0x2700},
+        {"line F", {0xF9DC}, 0x2700, 11, CODE, 0x2700},
+        {"privilege violation", {0x4E73}, 0x0700, 8, CODE, 0x0700},
+        {"TRAPV", {0x4E76}, 0x2702, 7, CODE + 2, 0x2702},
+    };
+    for (const exception_case& c : cases) {
+        SetUp();
+        uint32_t at = CODE;
+        for (uint16_t w : c.code) {
+            test_poke16(at, w);
+            at += 2;
+        }
+        interp_set_reg(INTERP_REG_SR, c.sr);
+        interp_set_reg(INTERP_REG_A0 + 7, c.sr & 0x2000 ? SSP : USP);
+        if (!(c.sr & 0x2000)) interp_set_reg(INTERP_REG_SSP, SSP);
+        interp_execute(1);
+        EXPECT_EQ(reg(INTERP_REG_PC), handler_of(c.vector)) << c.name;
+        EXPECT_EQ(reg(INTERP_REG_A0 + 7), SSP - 6) << c.name;
+        EXPECT_EQ(test_peek16(SSP - 6), c.stacked_sr) << c.name;
+        EXPECT_EQ(static_cast<uint32_t>(test_peek16(SSP - 4)) << 16 | test_peek16(SSP - 2), c.stacked_pc) << c.name;
+        EXPECT_EQ(reg(INTERP_REG_SR) & 0xA000, 0x2000u) << c.name << ": supervisor, trace off";
+    }
+}
+
 // ---- Decimal rules ------------------------------------------------------------------------------
 
 // The byte and flags that ABCD, SBCD and NBCD leave, step by step as the
@@ -498,44 +537,6 @@ TEST_F(kit, decimal_instructions_follow_the_rules_for_every_byte_pair) {
                                       << (D0_HIGH | w.result) << " SR=" << want_sr;
                 }
         EXPECT_EQ(failures, 0u) << c.name;
-    }
-}
-
-TEST_F(kit, exceptions_stack_the_documented_pc) {
-    struct exception_case {
-        const char* name;
-        std::vector<uint16_t> code;
-        uint16_t sr;
-        uint32_t vector;
-        uint32_t stacked_pc;
-        uint16_t stacked_sr;  // the flags the instruction set before trapping included
-    };
-    const exception_case cases[] = {
-        {"TRAP #15", {0x4E4F}, 0x2700, 47, CODE + 2, 0x2700},
-        {"DIVU.W #0,D0", {0x80FC, 0x0000}, 0x271F, 5, CODE + 4, 0x271F},
-        {"CHK.W #-1,D0 with D0 = 0", {0x41BC, 0xFFFF}, 0x271B, 6, CODE + 4, 0x2714},
-        {"ILLEGAL", {0x4AFC}, 0x2700, 4, CODE, 0x2700},
-        {"line A", {0xA000}, 0x2700, 10, CODE, 0x2700},
-        {"line F", {0xF9DC}, 0x2700, 11, CODE, 0x2700},
-        {"privilege violation", {0x4E73}, 0x0700, 8, CODE, 0x0700},
-        {"TRAPV", {0x4E76}, 0x2702, 7, CODE + 2, 0x2702},
-    };
-    for (const exception_case& c : cases) {
-        SetUp();
-        uint32_t at = CODE;
-        for (uint16_t w : c.code) {
-            test_poke16(at, w);
-            at += 2;
-        }
-        interp_set_reg(INTERP_REG_SR, c.sr);
-        interp_set_reg(INTERP_REG_A0 + 7, c.sr & 0x2000 ? SSP : USP);
-        if (!(c.sr & 0x2000)) interp_set_reg(INTERP_REG_SSP, SSP);
-        interp_execute(1);
-        EXPECT_EQ(reg(INTERP_REG_PC), handler_of(c.vector)) << c.name;
-        EXPECT_EQ(reg(INTERP_REG_A0 + 7), SSP - 6) << c.name;
-        EXPECT_EQ(test_peek16(SSP - 6), c.stacked_sr) << c.name;
-        EXPECT_EQ(static_cast<uint32_t>(test_peek16(SSP - 4)) << 16 | test_peek16(SSP - 2), c.stacked_pc) << c.name;
-        EXPECT_EQ(reg(INTERP_REG_SR) & 0xA000, 0x2000u) << c.name << ": supervisor, trace off";
     }
 }
 
