@@ -297,6 +297,7 @@ TEST_F(Verify, EveryComparedRegisterHasItsReportLine) {
         {"C", [] { flag_c = 1; }, "  SR native 2001 interp 2000 (XNZVC)\n"},
         {"S", [] { flag_s = 0; }, "  SR native 0000 interp 2000 (XNZVC)\n"},
         {"other SP", [] { cpu_other_sp = 0x10E000; }, "  other SP native 0010E000 interp 00000000\n"},
+        {"A register", [] { cpu_a[2] = 0x200; }, "  A2 native 00000200 interp 00000000\n"},
         {"D and A registers in turn",
          [] {
              cpu_a[1] = 5;
