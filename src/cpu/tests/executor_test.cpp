@@ -171,7 +171,7 @@ TEST_F(Executor, InterruptFromUserModeStacksPcAndSrOnTheSupervisorStack) {
     flag_x = 1;
     flag_c = 1;
     pending_irqs = 2;
-    exec_run_until(1);
+    EXPECT_EQ(cycle_count_at_first_page0_read([] { exec_run_until(1); }), 0);  // the vector, before the 44 cycles
     EXPECT_EQ(handled, std::vector<int>{2});
     EXPECT_EQ(cpu_a[7], TEST_STACK - 6);
     EXPECT_EQ(cpu_other_sp, 0x10E000u);
