@@ -100,6 +100,15 @@ protected:
         exec_init(table.data(), table.size(), interpreter_only);
     }
 
+    // Runs from pc and returns the entry that a recording routine saw, or 0xFFFFFFFF.
+    uint32_t entry_reached_from(uint32_t pc) {
+        cpu_pc = pc;
+        cycle_count = 0;
+        entered_at = 0xFFFFFFFF;
+        exec_run_until(1);
+        return entered_at;
+    }
+
     std::vector<entry_record> table;
 };
 
@@ -412,10 +421,7 @@ TEST_F(Executor, NonCanonicalPcsReachTheRoutineOfTheirCanonicalAddress) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r[0]);
-        cpu_pc = r[0];
-        cycle_count = 0;
-        exec_run_until(1);
-        EXPECT_EQ(entered_at, r[1]);
+        EXPECT_EQ(entry_reached_from(r[0]), r[1]);
         EXPECT_TRUE(kit.requests.empty());
     }
 }
@@ -430,20 +436,15 @@ TEST_F(Executor, RecordsAtTheEndsOfEachRangeAreDispatched) {
         SCOPED_TRACE(testing::Message() << std::hex << r[0]);
         SetUp();
         init({{r[0], recording_routine<0>}, {IDLE_PC, idle_routine}});
-        cpu_pc = r[1];
-        entered_at = 0xFFFFFFFF;
-        exec_run_until(1);
-        EXPECT_EQ(entered_at, r[1]);
+        EXPECT_EQ(entry_reached_from(r[1]), r[1]);
         EXPECT_TRUE(kit.requests.empty());
     }
 }
 
 TEST_F(Executor, ALaterRecordForTheSameSlotReplacesAnEarlierOne) {
     init({{0xC00400, recording_routine<1>}, {0xC20400, recording_routine<2>}, {IDLE_PC, idle_routine}});
-    cpu_pc = 0xC00400;
-    exec_run_until(1);
+    EXPECT_EQ(entry_reached_from(0xC00400), 0xC00400u);
     EXPECT_EQ(entered_routine, 2);
-    EXPECT_EQ(entered_at, 0xC00400u);
 }
 
 TEST_F(Executor, ABadEntryIsFatal) {
