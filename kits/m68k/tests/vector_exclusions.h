@@ -39,10 +39,11 @@ inline bool divide_overflow(const vector_case& t) { return (t.final.reg[VR_SR] &
 template <uint16_t MASK, uint16_t PATTERN> bool opcode_is(const vector_case& t) {
     return (t.opcode & MASK) == PATTERN;
 }
-// Masks: the line (bits 15-12), the register-and-opmode bits 8-6 and ...
-constexpr uint16_t REGISTER_SOURCE = 0xF1F0;   // ... a source mode of Dn or An
-constexpr uint16_t IMMEDIATE_SOURCE = 0xF1FF;  // ... a source of #imm
-constexpr uint16_t QUICK_TO_ADDRESS = 0xF1F8;  // ... (line 5: ADDQ/SUBQ, size) a destination An
+// Masks for opcode_is. Each keeps the line (bits 15-12) and bits 8-6 (the
+// opmode; in line 5, ADDQ or SUBQ and the size), and of the mode fields:
+constexpr uint16_t REGISTER_SOURCE = 0xF1F0;   // a source mode of Dn or An (bits 5-4 zero)
+constexpr uint16_t IMMEDIATE_SOURCE = 0xF1FF;  // a source of #imm (bits 5-0 111100)
+constexpr uint16_t QUICK_TO_ADDRESS = 0xF1F8;  // a destination mode of An (bits 5-3 001)
 
 // The line-F words that later processors use for coprocessor and
 // memory-management instructions. They trap like the rest of line F, but
