@@ -119,6 +119,12 @@ int zero_crossings(const std::vector<frame> &frames, int index) {
     return crossings;
 }
 
+int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
+    int32_t p = 0;
+    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
+    return p;
+}
+
 double measured_frequency(chip_rig &rig, int index = 0) {
     return zero_crossings(rig.run(FRAMES_PER_SECOND), index) / 2.0;
 }
@@ -158,8 +164,8 @@ TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
 // Chip property: the carriers (the operators heard) of the eight
 // algorithms: 0-3 S4; 4 S2 and S4; 5 and 6 S2, S3 and S4; 7 all four. With
 // only one operator audible (the rest at total level 127, which mutes them
-// and their modulation), a carrier sounds at its own multiple, a modulator
-// not at all.
+// and their modulation), a carrier sounds at its own multiple and at half
+// its operator value, a modulator not at all.
 TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
     static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
     const uint8_t carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};  // bit n = S(n+1)
@@ -172,10 +178,15 @@ TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
                 rig.wch(1, uint8_t(0x40 + OFFSETS[k]), k == op ? 0 : 127);
             }
             rig.wch(1, 0xB0, algorithm);
-            double heard = measured_frequency(rig);
+            const auto frames = rig.run(FRAMES_PER_SECOND);
+            double heard = zero_crossings(frames, 0) / 2.0;
             bool carrier = (carriers[algorithm] >> op) & 1;
             double expected = carrier ? (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0) : 0.0;
             EXPECT_NEAR(heard, expected, 1.0) << "algorithm " << int(algorithm) << " S" << op + 1;
+            // Whichever the algorithm, a carrier reaches the output at half its operator value.
+            if (carrier) {
+                EXPECT_NEAR(peak(frames, 0), 4080, 40) << "algorithm " << int(algorithm) << " S" << op + 1;
+            }
         }
     }
 }
@@ -261,12 +272,6 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_LT(high, centre * depth * 1.01);
     EXPECT_LT(low, centre / (1 + (depth - 1) * 0.6));
     EXPECT_GT(low, centre / depth / 1.01);
-}
-
-int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
-    int32_t p = 0;
-    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
-    return p;
 }
 
 // Chip property: a carrier reaches the output at half its 14-bit operator
@@ -1179,6 +1184,52 @@ TEST(Ym2610Generate, CallLengthsDoNotChangeTheOutput) {
         EXPECT_TRUE(fm_or_adpcm && ssg_sounds);
         EXPECT_NE(std::count(reference_flags.begin(), reference_flags.end(), 0), long(reference_flags.size()));
     }
+}
+
+// Chip property: FM and ADPCM share one 16-bit DAC, and nothing clips on
+// the way to it: outputs [0] and [1] are the sum of the four FM channels,
+// ADPCM-A and ADPCM-B, clamped to -32,768 .. 32,767 once. Four FM channels
+// of four carriers each reach about 65,000 alone, so a clamp of the FM sum
+// before the ADPCM is added would show wherever the ADPCM pulls it back.
+TEST(Ym2610Generate, OutputsClampOnceAfterEveryUnitIsAdded) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    constexpr int FRAMES = 3000;
+    constexpr int FM_CHANNELS[4] = {1, 2, 4, 5};
+    // Bits 0-3: the FM channels, bit 4 ADPCM-A channel 0, bit 5 ADPCM-B.
+    auto play = [&](uint32_t units) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        for (int k = 0; k < 4; k++) {
+            if (!((units >> k) & 1)) continue;
+            const int ch = FM_CHANNELS[k];
+            play_sine(rig, {.channel = ch, .fnum = uint32_t(1000 + 37 * k), .block = 4, .multiple = 8});
+            for (int op = 0; op < 4; op++) rig.wch(ch, uint8_t(0x40 + OFFSETS[op]), 0);
+        }
+        if (units & 0x10) {
+            rig.w1(0x01, 0x3F);
+            rig.w1(0x20, 0x04);  // 1,280 bytes from 0: longer than the run
+            rig.w1(0x00, 0x01);
+        }
+        if (units & 0x20) start_adpcm_b(rig, 0x10, 0x20, 0xC000, 0x80);
+        return rig.run(FRAMES);
+    };
+    std::vector<frame> alone[6];
+    for (int u = 0; u < 6; u++) alone[u] = play(1u << u);
+    const auto together = play(0x3F);
+    int clamped = 0, pulled_back = 0;
+    for (size_t i = 0; i < FRAMES; i++) {
+        for (size_t side : {0u, 1u}) {
+            int32_t fm = 0, sum = 0;
+            for (int u = 0; u < 6; u++) (u < 4 ? fm : sum) += alone[u][i][side];
+            sum += fm;
+            ASSERT_EQ(together[i][side], std::clamp(sum, -32768, 32767)) << "frame " << i << ", side " << side;
+            clamped += sum != std::clamp(sum, -32768, 32767);
+            pulled_back += fm != std::clamp(fm, -32768, 32767) && sum == std::clamp(sum, -32768, 32767);
+        }
+    }
+    // The run must show both: sums past the DAC's range, and FM past it that the ADPCM brings back.
+    EXPECT_GT(clamped, 0);
+    EXPECT_GT(pulled_back, 0);
 }
 
 // ---- Ports, timers and the host protocol ----------------------------------------
