@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vector_data.h"
 #include "z80/z80core.h"
 
 namespace {
@@ -250,8 +251,9 @@ class Vectors : public ::testing::TestWithParam<group> {};
 
 TEST_P(Vectors, MatchReference) {
     const group& g = GetParam();
-    const std::string dir = std::string(KV_TESTDATA_DIR) + "/z80/";
-    ASSERT_TRUE(std::filesystem::is_directory(dir)) << "Z80 test vectors missing: " << dir;
+    const vector_data_source source = vector_data("z80");
+    ASSERT_FALSE(source.dir.empty()) << "the Z80 test vectors are required";
+    const std::string dir = source.dir + "/";
 
     auto m = std::make_unique<machine>();
     std::memset(m->mem, 0, sizeof m->mem);

@@ -1,10 +1,13 @@
 // The recompiler as a build runs it: clear errors for a ROM set it cannot use.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -13,33 +16,27 @@ struct result {
     std::string output;
 };
 
-result run_tool(const std::string& arguments) {
-    const std::string command = std::string(RECOMPILER_BINARY) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    result r{-1, ""};
-    if (!pipe) return r;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) r.output += buffer;
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// The tool ends at once on each of these ROM sets.
+result run_tool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {RECOMPILER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const child_result r = run_child({argv}, child_limit(std::chrono::seconds(5)));
+    return {r.status, r.out + r.err};
 }
 
 class recompiler_tool : public testing::Test {
 protected:
-    // One folder per test: CTest runs them in parallel.
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                (std::string("recompiler_tool_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "out");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    scratch_dir dir;
+    void SetUp() override { std::filesystem::create_directories(dir / "out"); }
     void file(const char* name, size_t size) {
         std::ofstream out(dir / name, std::ios::binary);
         out << std::string(size, '\0');
     }
-    std::string args() { return "--rom-dir " + dir.string() + " --out " + (dir / "out").string(); }
+    std::vector<std::string> args(std::vector<std::string> more = {}) {
+        std::vector<std::string> all = {"--rom-dir", dir.string(), "--out", (dir / "out").string()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
 };
 
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
@@ -69,7 +66,7 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
     file("819-qa1.q1", 0x100000);
     file("819-qa2.sq2", 0x400000);
     file("tq-v5.tq1", 0x20000);
-    const result r = run_tool(args() + " --files 2");
+    const result r = run_tool(args({"--files", "2"}));
     EXPECT_EQ(r.status, 0) << r.output;
     std::ifstream table(dir / "out" / "entry_table.cpp");
     const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
@@ -78,9 +75,9 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
 }
 
 TEST_F(recompiler_tool, unknown_options_and_missing_values_are_usage_errors) {
-    EXPECT_EQ(run_tool("--frobnicate 1").status, 2);
-    EXPECT_EQ(run_tool("--rom-dir").status, 2);
-    EXPECT_EQ(run_tool("").status, 2);
+    EXPECT_EQ(run_tool({"--frobnicate", "1"}).status, 2);
+    EXPECT_EQ(run_tool({"--rom-dir"}).status, 2);
+    EXPECT_EQ(run_tool({}).status, 2);
 }
 
 }  // namespace
