@@ -198,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(VECTOR_FILES, VECTOR
                          });
 
 // The list above must cover the whole folder, and the reader must find as
-// many usable tests over all files as the sets hold: about two in five,
-// lowest in the MOVE and MOVEM files (a fifth), so a reader that took good
-// tests for address errors or trace shows here whatever the sample.
+// many usable tests over all files as the sets hold: 41 % of the full sets
+// and of the subset, though a single file may have as few as a fifth (MOVE,
+// MOVEM), so a reader that took good tests for address errors or trace
+// shows here whatever the sample.
 TEST(vector_files, every_file_of_the_folder_is_run_and_most_tests_are_usable) {
     const vector_data_source source = vector_data("m68000");
     ASSERT_FALSE(source.dir.empty()) << "the 68000 test vectors are required";
@@ -222,7 +223,8 @@ TEST(vector_files, every_file_of_the_folder_is_run_and_most_tests_are_usable) {
         total += tests.size();
         usable_total += std::count_if(tests.begin(), tests.end(), usable);
     }
-    EXPECT_GE(usable_total * 4, total) << usable_total << " of " << total << " tests usable";
+    printf("[vectors] %zu of %zu tests usable\n", usable_total, total);
+    EXPECT_GE(usable_total * 100, total * 35) << "far fewer usable tests than the sets hold: is the reader broken?";
 }
 
 }  // namespace
