@@ -275,6 +275,25 @@ TEST(FrameLoop, TheVerticalBlankIsRaisedAtCycle574OfLine240) {
     EXPECT_EQ(vblank_timer_deadline - fake.pictures[1].start, 240 * CYCLES_PER_LINE + 574 + timer_period);
 }
 
+TEST(FrameLoop, SetUpOpensTheOutputsAsTheOptionsAsk) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        run_options options = frames(1);
+        options.headless = !on;
+        options.scale = on ? 5 : 1;
+        options.fullscreen = on;
+        options.mute = on;
+        options.record_path = on ? "run.mp4" : nullptr;
+        new_run(options);
+        EXPECT_EQ(fake.opened.title, "Frame test");
+        EXPECT_EQ(fake.opened.scale, options.scale);
+        EXPECT_EQ(fake.opened.headless, !on);
+        EXPECT_EQ(fake.opened.record_path, on ? "run.mp4" : "");
+        EXPECT_EQ(fake.opened.fullscreen, on);
+        EXPECT_EQ(fake.opened.muted, on);
+    }
+}
+
 TEST(FrameLoop, SetUpGivesTheIoPortsSystemType1) {
     new_run(frames(1));
     EXPECT_EQ(io_read8(0x380000), 0xFF) << "bit 7 of the start byte is the system type";
