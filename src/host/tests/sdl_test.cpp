@@ -176,6 +176,15 @@ void use_dummy_drivers(const fs::path& dir, const char* audio_delay_ms) {
     setenv("SDL_DISKAUDIODELAY", audio_delay_ms, 1);
 }
 
+// The window on the dummy drivers, its start-up messages swallowed.
+void open_dummy_window(const fs::path& dir, const char* audio_delay_ms, bool fullscreen = false) {
+    use_dummy_drivers(dir, audio_delay_ms);
+    testing::internal::CaptureStderr();
+    const int opened = host_open("Quorvell", 1, false, nullptr, fullscreen);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0);
+}
+
 TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
     const scratch_dir dir;
     use_dummy_drivers(dir, "0");
@@ -234,10 +243,8 @@ TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
 
 TEST(SdlFrontEnd, SoundIsDroppedOnlyAboveThe300MsMark) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "1500");  // the device takes one buffer at the start and then sleeps
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    // The device takes one buffer at the start and then sleeps.
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "1500"));
     SDL_Delay(100);
     const std::vector<uint8_t> queued(66601);
     const std::vector<int16_t> s = sound(100, 0);
@@ -258,10 +265,7 @@ TEST(SdlFrontEnd, SoundIsDroppedOnlyAboveThe300MsMark) {
 
 TEST(SdlFrontEnd, AMutedRunNeverStartsTheDevice) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "20");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
     ASSERT_NE(sdl_state.audio_device, 0u);
     host_set_mute();
     const std::vector<int16_t> s = sound(938, 0);
@@ -274,10 +278,7 @@ TEST(SdlFrontEnd, AMutedRunNeverStartsTheDevice) {
 
 TEST(SdlFrontEnd, TheAudioQueueStretchesOrShortensFramesByUpToHalfAMillisecond) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "20");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
     const std::vector<int16_t> s = sound(100, 0);
     host_audio(s.data(), 100);  // starts the device
     ASSERT_TRUE(sdl_state.audio_started);
@@ -316,12 +317,9 @@ TEST(SdlFrontEnd, TheAudioQueueStretchesOrShortensFramesByUpToHalfAMillisecond) 
 
 TEST(SdlFrontEnd, AFullscreenStartOpensTheWindowFullscreenAndF11LeavesIt) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "20");
     // Without a window manager X shows no full-screen window, so this looks
     // at the flags SDL keeps for the window.
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 2, false, nullptr, true), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20", true));
     EXPECT_TRUE(sdl_state.fullscreen_on);
     EXPECT_EQ(SDL_GetWindowFlags(sdl_state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
     push_key(SDLK_F11);
@@ -431,10 +429,7 @@ TEST(SdlFrontEnd, TheStickCountsOnlyStrictlyBeyond12000EitherWay) {
 
 TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "0");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "0"));
     // The dummy driver sends no key events, so held keys are set in SDL's
     // own key-state array, which it then keeps as it is.
     auto* held = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
@@ -487,10 +482,7 @@ TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
 
 TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "600");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "600"));
     // The disk driver takes any rate, so a 48 kHz device is opened by hand
     // in place of the one the front end found.
     SDL_CloseAudioDevice(sdl_state.audio_device);
@@ -521,10 +513,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
 
 TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "0");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "0"));
     const uint64_t f = SDL_GetPerformanceFrequency();
     input_state input{};
 
@@ -555,12 +544,9 @@ std::vector<uint32_t> window_pixels(int& w, int& h) {
 
 TEST(SdlFrontEnd, ThePictureIsScaledByNearestPixelsToARoundedSize) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "20");
     // Textures would be filtered by default; the front end's own choice must win.
     setenv("SDL_RENDER_SCALE_QUALITY", "linear", 1);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
     unsetenv("SDL_RENDER_SCALE_QUALITY");
 
     // Columns alternate between two colours and rows between two others, so
