@@ -168,7 +168,7 @@ protected:
     uint32_t below(uint32_t n) { return rng() % n; }
     bool chance(uint32_t percent) { return below(100) < percent; }
 
-    // A tile row's pixels: all opaque, all transparent, or a mix.
+    // A row of pixels: all opaque, all transparent, or a mix.
     void fill_pixels(uint8_t* pixels, uint32_t count) {
         const uint32_t transparent_percent = std::array<uint32_t, 4>{0, 0, 40, 100}[below(4)];
         for (uint32_t i = 0; i < count; ++i) {
@@ -190,8 +190,7 @@ protected:
             // Past the count by up to one group, so some drawn tile numbers fall beyond it.
             const uint32_t first = std::min(below(sprite_tile_count + 8), sprite_tile_mask) & ~7u;
             groups.push_back(first);
-            const uint32_t tiles_here = std::min<uint32_t>(8, static_cast<uint32_t>(TILE_STORE_TILES - first));
-            for (uint32_t t = 0; t < tiles_here; ++t) {
+            for (uint32_t t = 0; t < 8; ++t) {
                 for (int r = 0; r < 16; ++r) fill_pixels(tile_store + (uint64_t{first} + t) * 256 + 16 * r, 16);
             }
         }
@@ -256,8 +255,9 @@ protected:
 
     void make_fix_layer() {
         fix_tile_count = 1 + below(GAME_FIX_MAX);
-        fill_pixels(game_fix.data(), static_cast<uint32_t>(game_fix.size()));  // one opaque tile past the count
-        fill_pixels(system_fix.data(), static_cast<uint32_t>(system_fix.size()));
+        // The game's set holds tiles past the count, which must never show.
+        for (size_t row = 0; row < game_fix.size(); row += 8) fill_pixels(&game_fix[row], 8);
+        for (size_t row = 0; row < system_fix.size(); row += 8) fill_pixels(&system_fix[row], 8);
         std::memset(game_fix.data(), 0, FIX_TILE_BYTES);  // tile 0 of each set is blank
         std::memset(system_fix.data(), 0, FIX_TILE_BYTES);
         fix_tiles = game_fix.data();
