@@ -48,7 +48,6 @@ const exclusion EXCLUSIONS[] = {
     {"MOVEtoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"MOVEfromUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"MOVEtoUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
-    {"RESET", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"RTE", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"STOP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"ABCD", always, FIELD_V, "V, undefined on the chip, follows the kit's rule"},
