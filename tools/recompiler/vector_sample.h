@@ -11,5 +11,6 @@
 // nothing; the generator samples the others.
 inline bool sampled(const vector_case& c) { return usable(c) && !takes_vector(c, 8); }
 
-// How many usable tests of each file the routines are generated for.
+// How many usable tests of each file the routines are generated for at the
+// least: one of every operand form, then others at random up to this many.
 constexpr size_t VECTOR_SAMPLE = 40;

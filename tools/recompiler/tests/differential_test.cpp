@@ -18,6 +18,8 @@ extern const entry_record* const families_entry_table;
 extern const uint64_t families_entry_count;
 extern const entry_record* const edges_entry_table;
 extern const uint64_t edges_entry_count;
+extern const entry_record* const beyond_limit_entry_table;
+extern const uint64_t beyond_limit_entry_count;
 
 namespace {
 
@@ -28,6 +30,7 @@ struct outcome {
     uint8_t stopped = 0;
     std::vector<uint16_t> data;  // work RAM below the stacks
     uint64_t native_instructions = 0, interpreted_instructions = 0, verified = 0, mismatches = 0;
+    std::vector<uint32_t> misses;  // addresses the interpreter ran for want of a routine
 };
 
 enum class mode { interpreter_only, native, native_verified };
@@ -65,6 +68,7 @@ outcome run(const char* name, const entry_record* table, uint64_t count, mode ho
     o.interpreted_instructions = interpreted_instruction_count;
     o.verified = verified_block_count;
     o.mismatches = mismatch_count;
+    o.misses.assign(miss_list, miss_list + miss_count);
     return o;
 }
 
@@ -101,6 +105,24 @@ TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as
     const outcome native = run("families", families_entry_table, families_entry_count, mode::native);
     EXPECT_EQ(native.native_instructions, verified.native_instructions);
     expect_same_machine(native, interpreted);
+}
+
+// The interpreter ran nothing but the program's final STOP.
+void expect_only_stop_interpreted(const outcome& o) {
+    EXPECT_EQ(o.interpreted_instructions, 1u);
+    ASSERT_EQ(o.misses.size(), 1u);
+    EXPECT_EQ(peek16(o.misses[0]), 0x4E72) << "the miss at $" << std::hex << o.misses[0] << " is no STOP";
+}
+
+TEST(recompiler_differential, code_past_a_routine_limit_and_the_calls_found_there_run_natively) {
+    const outcome interpreted = run("beyond_limit", nullptr, 0, mode::interpreter_only);
+    ASSERT_EQ(interpreted.stopped, 1);
+    const outcome verified =
+        run("beyond_limit", beyond_limit_entry_table, beyond_limit_entry_count, mode::native_verified);
+    EXPECT_EQ(verified.mismatches, 0u);
+    EXPECT_EQ(verified.native_instructions, 3100u + 3);  // the MOVEQs, BSR, MOVEQ, RTS
+    expect_only_stop_interpreted(verified);
+    expect_same_machine(verified, interpreted);
 }
 
 // ---- Single routine calls: the contract at entry, budget checks and costs -------------------
