@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 #include "common/cpu_state.h"
@@ -84,7 +85,16 @@ void expect_same_machine(const outcome& native, const outcome& interpreted) {
         ASSERT_EQ(native.data[i], interpreted.data[i]) << "work RAM word at $" << std::hex << 0x100000 + 2 * i;
 }
 
-TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as_interpreted) {
+// The interpreter ran nothing but the program's final STOP.
+void expect_only_stop_interpreted(const outcome& o) {
+    EXPECT_EQ(o.interpreted_instructions, 1u);
+    std::ostringstream misses;
+    for (uint32_t address : o.misses) misses << " $" << std::hex << address;
+    ASSERT_EQ(o.misses.size(), 1u) << "interpreted from" << misses.str();
+    EXPECT_EQ(peek16(o.misses[0]), 0x4E72) << "the miss at $" << std::hex << o.misses[0] << " is no STOP";
+}
+
+TEST(recompiler_differential, every_family_runs_natively_verifies_without_mismatch_and_ends_as_interpreted) {
     const outcome interpreted = run("families", nullptr, 0, mode::interpreter_only);
     ASSERT_EQ(interpreted.stopped, 1) << "the program must reach its STOP";
     EXPECT_EQ(peek16(0x1000C0), 0x0100) << "the level 1 handler ran";
@@ -97,21 +107,12 @@ TEST(recompiler_differential, every_family_verifies_without_mismatch_and_ends_as
            static_cast<unsigned long long>(verified.interpreted_instructions));
     EXPECT_EQ(verified.mismatches, 0u);
     EXPECT_GT(verified.verified, 100u);
-    // Nearly everything runs natively; the interpreter takes STOP and the
-    // code reached only through a computed jump.
-    EXPECT_GT(verified.native_instructions, 10 * verified.interpreted_instructions);
+    expect_only_stop_interpreted(verified);
     expect_same_machine(verified, interpreted);
 
     const outcome native = run("families", families_entry_table, families_entry_count, mode::native);
     EXPECT_EQ(native.native_instructions, verified.native_instructions);
     expect_same_machine(native, interpreted);
-}
-
-// The interpreter ran nothing but the program's final STOP.
-void expect_only_stop_interpreted(const outcome& o) {
-    EXPECT_EQ(o.interpreted_instructions, 1u);
-    ASSERT_EQ(o.misses.size(), 1u);
-    EXPECT_EQ(peek16(o.misses[0]), 0x4E72) << "the miss at $" << std::hex << o.misses[0] << " is no STOP";
 }
 
 TEST(recompiler_differential, code_past_a_routine_limit_and_the_calls_found_there_run_natively) {
