@@ -1,12 +1,14 @@
 #!/bin/bash
 # Builds everything and runs every test: a Release build, then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then a bounded fuzz run.
+# JOBS sets the number of parallel build and test jobs (default: all
+# processors); KV_FUZZ_SECONDS the time of each fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/deps.sh
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${KV_FUZZ_SECONDS:-60}
 
 build() {  # build DIR cmake-options...

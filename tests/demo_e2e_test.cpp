@@ -466,7 +466,8 @@ TEST(DemoSound, MusicOffIsSilentAndButtonABeepsAtOneKilohertz) {
     const std::vector<double>& x = run.wav.mono;
     ASSERT_GT(x.size(), at_frame(PLAYED.frames - 1));
 
-    EXPECT_GT(loudest(x, at_frame(MUSIC_OFF_FRAME - 10), at_frame(MUSIC_OFF_FRAME)), 1000) << "music before D";
+    // The tune's FM tone alone peaks near 1,000 in these frames.
+    EXPECT_GT(loudest(x, at_frame(MUSIC_OFF_FRAME - 10), at_frame(MUSIC_OFF_FRAME)), 500) << "music before D";
     EXPECT_LE(loudest(x, at_frame(MUSIC_OFF_FRAME + 6), at_frame(BEEP_FRAME)), SILENT) << "after D, music off";
 
     // The press is read after frame 180's vertical blank and the command goes

@@ -1,28 +1,21 @@
 #include "demo_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 #include <utility>
+
+#include "child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A guard against a hung program, far above what a run takes even under the
-// sanitizers; not a measure of speed.
-constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 
 std::vector<uint8_t> read_bytes(const fs::path& path) {
     std::ifstream f(path, std::ios::binary);
@@ -64,38 +57,13 @@ scratch_root& scratch() {
 }
 
 // Starts the program with its outputs in `dir`, waits for it within the
-// limit and returns its exit status (-1 when it did not end by itself).
+// limit and returns its exit status (-1 when it did not end by itself). The
+// longest scenario takes a few seconds.
 int run_program(const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<char*> argv;
-    std::vector<std::string> own = args;
-    for (std::string& a : own) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string log = (dir / "log.txt").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = open("/dev/null", O_RDONLY);
-        if (fd < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(null, STDIN_FILENO);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_spec spec{args};
+    spec.cwd = dir.string();
+    spec.output_path = (dir / "log.txt").string();
+    return run_child(spec, child_limit(std::chrono::seconds(15))).status;
 }
 
 demo_run execute(const scenario& s, bool interp) {

@@ -695,8 +695,14 @@ void op_move_from_usp(uint32_t op) {
     C.a[ry(op)] = C.usp;
 }
 
-// RESET pulses the reset line; nothing outside the CPU listens.
-void op_reset(uint32_t) { privileged(); }
+// RESET pulses the reset line; nothing outside the CPU listens. The pulse
+// is what takes the time, so a RESET refused in user mode costs only its
+// privilege violation.
+constexpr int RESET_CYCLES = 132;
+
+void op_reset(uint32_t) {
+    if (privileged()) C.cycles += RESET_CYCLES;
+}
 
 void op_nop(uint32_t) {}
 

@@ -6,8 +6,8 @@
 // register through the general ADD, SUB, AND and OR forms cost 10; ADDA.W and
 // SUBA.W of an immediate 14; ADDQ.W to an address register 4; DIVU and DIVS
 // their maximum. Parts that depend on operands or outcomes (branches, shift
-// counts, MOVEM registers, multiplier bits, exceptions) are added when the
-// instruction runs.
+// counts, MOVEM registers, multiplier bits, exceptions, and RESET's 132, which
+// a RESET in user mode never spends) are added when the instruction runs.
 #include "m68k_decode.h"
 
 namespace m68k_decode {
@@ -209,7 +209,7 @@ decoded line4(uint16_t op) {
             if (low < 0x28) return make(K_MOVE_TO_USP, 4, 4, AN);
             if (low < 0x30) return make(K_MOVE_FROM_USP, 4, 4, AN);
             switch (low) {
-            case 0x30: return make(K_RESET, 132);
+            case 0x30: return make(K_RESET, 0);  // its 132 cycles come only when it runs
             case 0x31: return make(K_NOP, 4);
             case 0x32: return make(K_STOP, 4);
             case 0x33: return make(K_RTE, 20);

@@ -1,6 +1,7 @@
 // The kit's operations and the behaviour the single-instruction vectors
 // cannot show: register hand-over, STOP, interrupt entry, time slices, the
-// order and split of memory callbacks, run-time costs and the cost table.
+// order and split of memory callbacks, run-time costs, the decimal rules for
+// every operand and the cost table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -392,6 +393,7 @@ TEST_F(kit, run_time_costs) {
         {"ST D0", {0x50C0}, 0, 0, 0x2700, 6},
         {"SF D0", {0x51C0}, 0, 0, 0x2700, 4},
         {"RESET", {0x4E70}, 0, 0, 0x2700, 132},
+        {"RESET in user mode: privilege violation", {0x4E70}, 0, 0, 0x0000, 0 + 34},
     };
     for (const cost_case& c : cases) {
         SetUp();
@@ -457,6 +459,87 @@ TEST_F(kit, exceptions_stack_the_documented_pc) {
     }
 }
 
+// ---- Decimal rules ------------------------------------------------------------------------------
+
+// The byte and flags that ABCD, SBCD and NBCD leave, step by step as the
+// decimal rules define them; any byte goes through the steps, decimal digits
+// or not. `z` comes in as the Z before the instruction (it is sticky).
+struct decimal_outcome {
+    uint32_t result, x, n, z, v, c;
+};
+
+decimal_outcome abcd_rule(uint32_t s, uint32_t d, uint32_t x, uint32_t z) {
+    const uint32_t lo = (s & 0x0F) + (d & 0x0F) + x;
+    const uint32_t t = lo > 9 ? lo + 6 : lo;
+    uint32_t r = (s & 0xF0) + (d & 0xF0) + t;
+    const uint32_t carry = r > 0x99;
+    if (carry) r -= 0xA0;
+    const uint32_t v = (~lo & r) >> 7 & 1, n = r >> 7 & 1;
+    r &= 0xFF;
+    return {r, carry, n, r ? 0 : z, v, carry};
+}
+
+decimal_outcome sbcd_rule(uint32_t s, uint32_t d, uint32_t x, uint32_t z) {
+    const uint32_t lo = (d & 0x0F) - (s & 0x0F) - x;
+    const uint32_t t = lo > 9 ? lo - 6 : lo;
+    uint32_t r = (d & 0xF0) - (s & 0xF0) + t;
+    const uint32_t carry = r > 0x99;
+    if (carry) r += 0xA0;
+    r &= 0xFF;
+    return {r, carry, r >> 7 & 1, r ? 0 : z, (~lo & r) >> 7 & 1, carry};
+}
+
+// NBCD has one operand: s is unused.
+decimal_outcome nbcd_rule(uint32_t, uint32_t d, uint32_t x, uint32_t z) {
+    uint32_t r = (0x9A - d - x) & 0xFF;
+    if (r == 0x9A) return {d, 0, 1, z, 0, 0};  // nothing written
+    const uint32_t r0 = r;
+    if ((r & 0x0F) == 0x0A) r = ((r & 0xF0) + 0x10) & 0xFF;
+    return {r, 1, r >> 7 & 1, r ? 0 : z, (~r0 & r) >> 7 & 1, 1};
+}
+
+TEST_F(kit, decimal_instructions_follow_the_rules_for_every_byte_pair) {
+    struct decimal_case {
+        const char* name;
+        uint16_t opcode;  // source D1 (ABCD, SBCD), destination D0
+        decimal_outcome (*rule)(uint32_t s, uint32_t d, uint32_t x, uint32_t z);
+        uint32_t sources;  // 256, or 1 for NBCD
+    };
+    const decimal_case cases[] = {
+        {"ABCD D1,D0", 0xC101, abcd_rule, 256},
+        {"SBCD D1,D0", 0x8101, sbcd_rule, 256},
+        {"NBCD D0", 0x4800, nbcd_rule, 1},
+    };
+    constexpr uint32_t D0_HIGH = 0xA5A5A500, D1_HIGH = 0x5A5A5A00;
+    for (const decimal_case& c : cases) {
+        program({c.opcode});
+        unsigned failures = 0;
+        for (uint32_t s = 0; s < c.sources; ++s)
+            for (uint32_t d = 0; d < 256; ++d)
+                for (uint32_t xz = 0; xz < 4; ++xz) {
+                    const uint32_t x = xz & 1, z = xz >> 1;
+                    // N, V and C before the instruction vary with the operands,
+                    // so a flag the instruction failed to set shows.
+                    const uint32_t nvc = (s ^ d ^ d >> 3) & 0xB;
+                    interp_set_reg(INTERP_REG_SR, 0x2700 | x << 4 | z << 2 | nvc);
+                    interp_set_reg(INTERP_REG_D0, D0_HIGH | d);
+                    interp_set_reg(INTERP_REG_D0 + 1, D1_HIGH | s);
+                    interp_set_reg(INTERP_REG_PC, CODE);
+                    interp_execute(1);
+                    const decimal_outcome w = c.rule(s, d, x, z);
+                    const uint32_t want_sr = 0x2700 | w.x << 4 | w.n << 3 | w.z << 2 | w.v << 1 | w.c;
+                    const uint32_t got_d0 = reg(INTERP_REG_D0), got_d1 = reg(INTERP_REG_D0 + 1);
+                    const uint32_t got_sr = reg(INTERP_REG_SR);
+                    if (got_d0 == (D0_HIGH | w.result) && got_d1 == (D1_HIGH | s) && got_sr == want_sr) continue;
+                    if (failures++ < 8)
+                        ADD_FAILURE() << c.name << std::hex << " s=" << s << " d=" << d << " X=" << x << " Z=" << z
+                                      << ": D0=" << got_d0 << " D1=" << got_d1 << " SR=" << got_sr << ", want D0="
+                                      << (D0_HIGH | w.result) << " SR=" << want_sr;
+                }
+        EXPECT_EQ(failures, 0u) << c.name;
+    }
+}
+
 // ---- The cost table ------------------------------------------------------------------------------
 
 TEST(cost_table, holds_the_cost_of_every_listed_form) {
@@ -493,7 +576,7 @@ TEST(cost_table, holds_the_cost_of_every_listed_form) {
         {0x4EBA, 18, "JSR d16(PC)"}, {0x4EBB, 22, "JSR d8(PC,Xn)"}, {0x4E75, 16, "RTS"}, {0x4E45, 4, "TRAP"},
         {0xD081, 6, "ADD.L Dn,Dn"}, {0xD088, 6, "ADD.L An,Dn"}, {0xD1C1, 6, "ADDA.L Dn,An"},
         {0x907C, 10, "SUB.W #imm,Dn"}, {0xD0FC, 14, "ADDA.W #imm,An"}, {0xB081, 6, "CMP.L Dn,Dn"},
-        {0x50C0, 4, "ST Dn"},
+        {0x50C0, 4, "ST Dn"}, {0x4E70, 0, "RESET (its 132 cycles are charged when it runs)"},
     };
     for (const entry& e : table) EXPECT_EQ(interp_cycle_table_value(e.opcode), e.cycles) << e.form;
 }
@@ -565,17 +648,19 @@ TEST_F(kit, every_opcode_word_disassembles_to_one_bounded_line) {
 }
 
 // Words the cost table charges nothing for are exactly the ones that trap as
-// illegal (line F: as line F), and every instruction costs something.
+// illegal (line F: as line F), and every instruction but RESET, whose cost
+// comes when it runs, costs something.
 TEST_F(kit, zero_cost_words_are_the_illegal_ones) {
+    constexpr uint32_t RESET = 0x4E70;
     unsigned zero = 0;
     for (uint32_t w = 0; w < 65536; ++w) {
         const bool free = interp_cycle_table_value(static_cast<uint16_t>(w)) == 0;
         const bool illegal = m68k_decode::decode(static_cast<uint16_t>(w)).kind == m68k_decode::K_ILLEGAL && w != 0x4AFC;
         const bool line_f = (w >> 12) == 0xF;
         if (!line_f) {
-            ASSERT_EQ(free, illegal) << std::hex << w;
+            ASSERT_EQ(free, illegal || w == RESET) << std::hex << w;
         }
-        if (!free) continue;
+        if (!free || w == RESET) continue;
         ++zero;
         test_poke16(CODE, static_cast<uint16_t>(w));
         interp_set_reg(INTERP_REG_SR, 0x2700);

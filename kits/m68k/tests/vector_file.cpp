@@ -1,7 +1,6 @@
 #include "vector_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <zlib.h>
 
 const char* const VECTOR_FILES[] = {
     "ABCD", "ADD.b", "ADD.l", "ADD.w", "ADDA.l", "ADDA.w", "ADDX.b", "ADDX.l", "ADDX.w", "AND.b", "AND.l",
@@ -56,9 +55,17 @@ bool read_state(cursor& c, vector_state& s) {
 }  // namespace
 
 std::string load_vector_file(const std::string& path, std::vector<vector_case>& cases) {
-    std::ifstream in(path, std::ios::binary);
+    // gzread passes plain files through, so the full set and the compressed
+    // subset read alike.
+    gzFile in = gzopen(path.c_str(), "rb");
     if (!in) return "cannot open " + path;
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data;
+    uint8_t buffer[1 << 16];
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + n);
+    const bool read_error = n < 0;
+    gzclose(in);
+    if (read_error) return "cannot read " + path;
     cursor c{data};
     if (c.take(4) != 0x1A3F5D71) return "bad file magic in " + path;
     const uint32_t count = c.take(4);

@@ -13,6 +13,7 @@
 
 #include "m68k/m68k.h"
 #include "test_memory.h"
+#include "vector_data.h"
 #include "vector_file.h"
 #include "vector_exclusions.h"
 
@@ -47,7 +48,6 @@ const exclusion EXCLUSIONS[] = {
     {"MOVEtoSR", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"MOVEfromUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"MOVEtoUSP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
-    {"RESET", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"RTE", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"STOP", privilege_violation, FIELD_CYCLES, "a privilege violation costs the table value + 34"},
     {"ABCD", always, FIELD_V, "V, undefined on the chip, follows the kit's rule"},
@@ -159,9 +159,10 @@ class vectors : public testing::TestWithParam<const char*> {};
 
 TEST_P(vectors, every_usable_test_passes) {
     const std::string file = GetParam();
-    const std::string path = std::string(KV_TESTDATA_DIR) + "/m68000/" + file + ".json.bin";
+    const vector_data_source source = vector_data("m68000");
+    ASSERT_FALSE(source.dir.empty()) << "the 68000 test vectors are required";
     std::vector<vector_case> tests;
-    std::string error = load_vector_file(path, tests);
+    std::string error = load_vector_file(m68000_vector_path(source, file), tests);
     ASSERT_EQ(error, "") << "the 68000 test vectors are required";
     ASSERT_FALSE(tests.empty());
 
@@ -183,7 +184,9 @@ TEST_P(vectors, every_usable_test_passes) {
     printf("[vectors] %s: %zu of %zu usable tests pass (%zu skipped; %zu compared without an excluded field)\n",
            file.c_str(), passed, usable_count, tests.size() - usable_count, narrowed);
     EXPECT_EQ(passed, usable_count);
-    EXPECT_GE(usable_count, tests.size() / 5) << "too few usable tests";
+    // Every file has tests without address errors and trace; the share of
+    // them over all files is checked below, where all files are read.
+    EXPECT_GT(usable_count, 0u) << "no usable tests: is the reader broken?";
 }
 
 INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(VECTOR_FILES, VECTOR_FILES + VECTOR_FILE_COUNT),
@@ -193,19 +196,34 @@ INSTANTIATE_TEST_SUITE_P(m68000, vectors, testing::ValuesIn(VECTOR_FILES, VECTOR
                              return name;
                          });
 
-// The list above must cover the whole folder.
-TEST(vector_files, every_file_of_the_folder_is_run) {
-    const std::filesystem::path dir = std::filesystem::path(KV_TESTDATA_DIR) / "m68000";
-    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is required";
+// The list above must cover the whole folder, and the reader must find as
+// many usable tests over all files as the sets hold: 41 % of the full sets
+// and of the subset, though a single file may have as few as a fifth (MOVE,
+// MOVEM), so a reader that took good tests for address errors or trace
+// shows here whatever the sample.
+TEST(vector_files, every_file_of_the_folder_is_run_and_most_tests_are_usable) {
+    const vector_data_source source = vector_data("m68000");
+    ASSERT_FALSE(source.dir.empty()) << "the 68000 test vectors are required";
+    const std::string suffix = source.full ? ".json.bin" : ".json.bin.gz";
     std::set<std::string> listed(VECTOR_FILES, VECTOR_FILES + VECTOR_FILE_COUNT);
     size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(source.dir)) {
         std::string name = entry.path().filename().string();
-        if (name.size() < 9 || name.substr(name.size() - 9) != ".json.bin") continue;
+        if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
         ++count;
-        EXPECT_TRUE(listed.count(name.substr(0, name.size() - 9))) << name << " is not run";
+        EXPECT_TRUE(listed.count(name.substr(0, name.size() - suffix.size()))) << name << " is not run";
     }
     EXPECT_EQ(count, listed.size());
+
+    size_t total = 0, usable_total = 0;
+    for (const std::string& family : listed) {
+        std::vector<vector_case> tests;
+        ASSERT_EQ(load_vector_file(m68000_vector_path(source, family), tests), "");
+        total += tests.size();
+        usable_total += std::count_if(tests.begin(), tests.end(), usable);
+    }
+    printf("[vectors] %zu of %zu tests usable\n", usable_total, total);
+    EXPECT_GE(usable_total * 100, total * 35) << "far fewer usable tests than the sets hold: is the reader broken?";
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void a_update_gain(adpcm_a_channel &ch, const adpcm_a_state &a, const ym_tables 
 }
 
 // A channel's last sample, scaled by its volume: what it adds to each side.
-int32_t a_output(const adpcm_a_channel &ch, bool playing) { return playing ? (ch.decoder.accumulator * ch.gain) >> 8 : 0; }
+int32_t a_scaled(const adpcm_a_channel &ch) { return (ch.decoder.accumulator * ch.gain) >> ym_tables::ADPCM_A_GAIN_SHIFT; }
+int32_t a_output(const adpcm_a_channel &ch, bool playing) { return playing ? a_scaled(ch) : 0; }
 
 // Kept here, apart from the exported form, so the frame loop can have it inline.
 void b_decode(adpcm_b_decoder &d, uint8_t nibble) {
@@ -87,7 +88,8 @@ int32_t adpcm_b_decode(adpcm_b_decoder &d, uint8_t nibble) {
 
 void adpcm_a_reset(adpcm_a_state &a, const ym_tables &t) {
     a = adpcm_a_state{};
-    for (adpcm_a_channel &ch : a.channel) a_update_gain(ch, a, t);
+    // The channels come out of reset on both sides at their full level.
+    for (uint8_t reg = 0x08; reg <= 0x0D; reg++) adpcm_a_write(a, t, reg, 0xDF);
 }
 
 void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t value) {
@@ -105,6 +107,7 @@ void adpcm_a_write(adpcm_a_state &a, const ym_tables &t, uint8_t reg, uint8_t va
                 ch.address = ch.start;
                 ch.decoder = adpcm_a_decoder{};
                 ch.low_nibble = false;
+                ch.end_played = false;
                 a.playing |= uint8_t(1u << c);
             }
         }
@@ -142,8 +145,7 @@ void a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
         adpcm_a_channel &ch = a.channel[c];
         uint8_t nibble;
         if (!ch.low_nibble) {
-            // The end address names the sample's last byte.
-            if (ch.address > ch.end) {
+            if (ch.end_played) {
                 a.playing &= uint8_t(~(1u << c));
                 end_flags |= uint8_t(1u << c);
                 continue;
@@ -152,13 +154,17 @@ void a_clock(adpcm_a_state &a, ymfm_interface &intf, uint8_t &end_flags) {
             nibble = ch.current_byte >> 4;
         } else {
             nibble = ch.current_byte & 15;
-            ch.address++;
+            // The end address names the sample's last byte, matched on its
+            // low 20 bits alone: a start above the end runs on through the
+            // 24-bit space up to them.
+            ch.end_played = ((ch.address ^ ch.end) & 0xFFFFF) == 0;
+            ch.address = (ch.address + 1) & 0xFFFFFF;
         }
         ch.low_nibble = !ch.low_nibble;
         const adpcm_a_step &step = ADPCM_A_DECODE[size_t(ch.decoder.step_index)][nibble];
         ch.decoder.accumulator = wrap_12_bits(ch.decoder.accumulator + step.delta);
         ch.decoder.step_index = step.next_index;
-        const int32_t out = (ch.decoder.accumulator * ch.gain) >> 8;
+        const int32_t out = a_scaled(ch);
         sum_left += ch.left ? out : 0;
         sum_right += ch.right ? out : 0;
     }

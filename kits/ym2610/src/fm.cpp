@@ -16,8 +16,9 @@ constexpr uint8_t DETUNE[4][32] = {
     {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
-// Envelope increments over eight envelope cycles, by rate & 3. Below rate 48
-// a rate updates once every 2^(11 - rate/4) cycles with these steps.
+// Envelope increments over eight envelope cycles, by rate & 3 for rates 8-47.
+// Below rate 48 a rate updates once every 2^(11 - rate/4) cycles with its
+// steps; rates 0-1 never move, 2-5 take the first pattern and 6-7 the third.
 constexpr uint8_t EG_STEPS[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1},
     {0, 1, 0, 1, 1, 1, 0, 1},
@@ -133,6 +134,10 @@ constexpr eg_rate_table make_eg_rates() {
         for (uint32_t i = 0; i < 8; i++) {
             if (rate < 2)
                 t.step[rate][i] = 0;
+            else if (rate < 6)
+                t.step[rate][i] = EG_STEPS[0][i];
+            else if (rate < 8)
+                t.step[rate][i] = EG_STEPS[2][i];
             else if (rate < 48)
                 t.step[rate][i] = EG_STEPS[rate & 3][i];
             else if (rate < 60)
@@ -535,43 +540,43 @@ void render(fm_channel &ch, const ym_tables &t, fm_output out_to, uint32_t begin
         int32_t o2, o3, out;
         // The chip computes the operators in register order, S1, S3, S2, S4,
         // so where S2 modulates S3 it is S2's output of the sample before.
+        // Operators modulate each other at their full 14 bits; a carrier
+        // reaches the output at 13 (half), and the channel sums carry on
+        // unclipped to the one clamp after every unit is added.
         if constexpr (ALG == 0) {
             o2 = op(p1, o1 >> 1, e1);
             o3 = op(p2, s2_before >> 1, e2);
-            out = op(p3, o3 >> 1, e3);
+            out = op(p3, o3 >> 1, e3) >> 1;
         } else if constexpr (ALG == 1) {
             o2 = op(p1, 0, e1);
             o3 = op(p2, (o1 + s2_before) >> 1, e2);
-            out = op(p3, o3 >> 1, e3);
+            out = op(p3, o3 >> 1, e3) >> 1;
         } else if constexpr (ALG == 2) {
             o2 = op(p1, 0, e1);
             o3 = op(p2, s2_before >> 1, e2);
-            out = op(p3, (o1 + o3) >> 1, e3);
+            out = op(p3, (o1 + o3) >> 1, e3) >> 1;
         } else if constexpr (ALG == 3) {
             o2 = op(p1, o1 >> 1, e1);
             o3 = op(p2, 0, e2);
-            out = op(p3, (o2 + o3) >> 1, e3);
+            out = op(p3, (o2 + o3) >> 1, e3) >> 1;
         } else if constexpr (ALG == 4) {
             o2 = op(p1, o1 >> 1, e1);
             o3 = op(p2, 0, e2);
-            out = o2 + op(p3, o3 >> 1, e3);
+            out = (o2 >> 1) + (op(p3, o3 >> 1, e3) >> 1);
         } else if constexpr (ALG == 5) {
             o2 = op(p1, o1 >> 1, e1);
             o3 = op(p2, o1 >> 1, e2);
-            out = o2 + o3 + op(p3, o1 >> 1, e3);
+            out = (o2 >> 1) + (o3 >> 1) + (op(p3, o1 >> 1, e3) >> 1);
         } else if constexpr (ALG == 6) {
             o2 = op(p1, o1 >> 1, e1);
             o3 = op(p2, 0, e2);
-            out = o2 + o3 + op(p3, 0, e3);
+            out = (o2 >> 1) + (o3 >> 1) + (op(p3, 0, e3) >> 1);
         } else {
             o2 = op(p1, 0, e1);
             o3 = op(p2, 0, e2);
-            out = o1 + o2 + o3 + op(p3, 0, e3);
+            out = (o1 >> 1) + (o2 >> 1) + (o3 >> 1) + (op(p3, 0, e3) >> 1);
         }
         s2_before = o2;
-        // The channel accumulator holds 14 bits and clips. One operator
-        // alone (at most 8168) never reaches the limits.
-        if constexpr (ALG >= 4) out = std::clamp(out, -8192, 8191);
         if (add) {
             left[i] += out & left_mask;
             right[i] += out & right_mask;

@@ -138,7 +138,8 @@ int32_t mix(const ssg_state &ssg, const ym_tables &t) {
         if (!((ssg.tone_out[c] | tone_off) & (noise | noise_off))) continue;
         sum += t.ssg_amplitude[channel_level(ssg, c)];
     }
-    return sum;
+    // Two thirds of the three channels' sum keeps all three at full level within 16 bits.
+    return sum * 2 / 3;
 }
 
 // Ticks until the first one that may change the output, which holds till

@@ -7,9 +7,8 @@ namespace ymfm {
 
 namespace {
 
-// One SSG channel at full volume; the three together reach about the full
-// scale of one FM channel.
-constexpr double SSG_FULL_SCALE = 2730.0;
+// The top step of the SSG's DAC, for one channel.
+constexpr double SSG_FULL_SCALE = 16382.0;
 
 ym_tables build_tables() {
     ym_tables t{};
@@ -33,8 +32,10 @@ ym_tables build_tables() {
     t.ssg_amplitude[0] = 0;
     for (int level = 1; level < 32; level++)
         t.ssg_amplitude[level] = int32_t(std::lround(SSG_FULL_SCALE * std::pow(10.0, -(31 - level) * 1.5 / 20.0)));
+    // Unattenuated, the 12-bit accumulator comes out times 7.5; 63 steps (47 dB) and more are silence.
+    const double full_gain = 7.5 * double(1 << ym_tables::ADPCM_A_GAIN_SHIFT);
     for (int i = 0; i < 128; i++)
-        t.adpcm_a_gain[i] = int32_t(std::lround(512.0 * std::pow(10.0, -i * 0.75 / 20.0)));
+        t.adpcm_a_gain[i] = i < 63 ? int32_t(std::lround(full_gain * std::pow(10.0, -i * 0.75 / 20.0))) : 0;
     return t;
 }
 

@@ -25,7 +25,8 @@ struct ym_tables {
     int16_t signed_linear[2 * NEGATIVE_HALF];
     // SSG DAC: 32 levels, 1.5 dB apart, level 0 silent.
     int32_t ssg_amplitude[32];
-    // Linear gain of 0.75 dB attenuation steps, 512 = 0 dB.
+    // ADPCM-A gain by 0.75 dB attenuation steps, in 1/2^ADPCM_A_GAIN_SHIFT.
+    static constexpr uint32_t ADPCM_A_GAIN_SHIFT = 12;
     int32_t adpcm_a_gain[128];
 };
 const ym_tables &ym_get_tables();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -118,6 +119,12 @@ int zero_crossings(const std::vector<frame> &frames, int index) {
     return crossings;
 }
 
+int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
+    int32_t p = 0;
+    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
+    return p;
+}
+
 double measured_frequency(chip_rig &rig, int index = 0) {
     return zero_crossings(rig.run(FRAMES_PER_SECOND), index) / 2.0;
 }
@@ -157,8 +164,8 @@ TEST(Ym2610Fm, MultipleAndDetuneScaleThePhaseStep) {
 // Chip property: the carriers (the operators heard) of the eight
 // algorithms: 0-3 S4; 4 S2 and S4; 5 and 6 S2, S3 and S4; 7 all four. With
 // only one operator audible (the rest at total level 127, which mutes them
-// and their modulation), a carrier sounds at its own multiple, a modulator
-// not at all.
+// and their modulation), a carrier sounds at its own multiple and at half
+// its operator value, a modulator not at all.
 TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
     static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
     const uint8_t carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};  // bit n = S(n+1)
@@ -171,10 +178,15 @@ TEST(Ym2610Fm, AlgorithmsChooseTheCarriers) {
                 rig.wch(1, uint8_t(0x40 + OFFSETS[k]), k == op ? 0 : 127);
             }
             rig.wch(1, 0xB0, algorithm);
-            double heard = measured_frequency(rig);
+            const auto frames = rig.run(FRAMES_PER_SECOND);
+            double heard = zero_crossings(frames, 0) / 2.0;
             bool carrier = (carriers[algorithm] >> op) & 1;
             double expected = carrier ? (op + 1) * 1000 * 8.0 * CHIP_CLOCK / (144.0 * 2097152.0) : 0.0;
             EXPECT_NEAR(heard, expected, 1.0) << "algorithm " << int(algorithm) << " S" << op + 1;
+            // Whichever the algorithm, a carrier reaches the output at half its operator value.
+            if (carrier) {
+                EXPECT_NEAR(peak(frames, 0), 4080, 40) << "algorithm " << int(algorithm) << " S" << op + 1;
+            }
         }
     }
 }
@@ -262,15 +274,9 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_GT(low, centre / depth / 1.01);
 }
 
-int32_t peak(const std::vector<frame> &frames, int index, size_t from = 0) {
-    int32_t p = 0;
-    for (size_t i = from; i < frames.size(); i++) p = std::max(p, std::abs(frames[i][size_t(index)]));
-    return p;
-}
-
-// Chip property: an operator's output is a 13-bit magnitude with a sign
-// (peak just under 8192 at total level 0), and total level attenuates in
-// 0.75 dB steps, so 8 steps halve the amplitude.
+// Chip property: a carrier reaches the output at half its 14-bit operator
+// value (peak just under 4096 at total level 0), and total level attenuates
+// in 0.75 dB steps, so 8 steps halve the amplitude.
 TEST(Ym2610Fm, TotalLevelStepsAreThreeQuartersOfADecibel) {
     int32_t full = 0;
     for (uint8_t tl : {uint8_t(0), uint8_t(8), uint8_t(16), uint8_t(40)}) {
@@ -280,10 +286,56 @@ TEST(Ym2610Fm, TotalLevelStepsAreThreeQuartersOfADecibel) {
         int32_t p = peak(rig.run(4000), 0, 100);
         if (tl == 0) {
             full = p;
-            EXPECT_LE(p, 8191);
-            EXPECT_GE(p, 8100);
+            EXPECT_LE(p, 4095);
+            EXPECT_GE(p, 4050);
         } else {
             EXPECT_NEAR(double(p) / full, std::pow(10.0, -0.75 * tl / 20.0), 0.01) << "TL " << int(tl);
+        }
+    }
+}
+
+// Chip property: each carrier enters the channel's sum at half its 14-bit
+// operator value, and nothing clips the sum: one carrier at total level 0
+// swings to about +-4,095; two or four of them in algorithm 7 give, sample
+// for sample, what each gives alone added up, with no flat top at the peak
+// (about 8,190 for two, 16,380 for four).
+TEST(Ym2610Fm, CarriersAddAtHalfTheirValueWithoutClipping) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};  // S1, S2, S3, S4
+    // Algorithm 7 with the carriers of bit n = S(n+1) at total level 0, the rest muted.
+    auto play = [](uint8_t carriers) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 8});  // 3.4 kHz: 16 samples a period
+        for (int op = 0; op < 4; op++) rig.wch(1, uint8_t(0x40 + OFFSETS[op]), (carriers >> op) & 1 ? 0 : 127);
+        return rig.run(4000);
+    };
+    std::vector<frame> alone[4];
+    for (int op = 0; op < 4; op++) {
+        alone[op] = play(uint8_t(1 << op));
+        int32_t high = 0, low = 0;
+        for (const frame &f : alone[op]) {
+            high = std::max(high, f[0]);
+            low = std::min(low, f[0]);
+        }
+        EXPECT_GE(high, 4050) << "S" << op + 1;
+        EXPECT_LE(high, 4095) << "S" << op + 1;
+        EXPECT_LE(low, -4050) << "S" << op + 1;
+        EXPECT_GE(low, -4095) << "S" << op + 1;
+    }
+    for (uint8_t carriers : {uint8_t(0x3), uint8_t(0xF)}) {
+        const auto together = play(carriers);
+        for (size_t i = 0; i < together.size(); i++) {
+            int32_t sum = 0;
+            for (int op = 0; op < 4; op++) sum += (carriers >> op) & 1 ? alone[op][i][0] : 0;
+            ASSERT_EQ(together[i][0], sum) << "carriers " << int(carriers) << ", frame " << i;
+        }
+        const int count = std::popcount(carriers);
+        const int32_t top = peak(together, 0);
+        EXPECT_GE(top, count * 3900) << "carriers " << int(carriers);
+        EXPECT_LE(top, count * 4095) << "carriers " << int(carriers);
+        for (size_t i = 1; i < together.size(); i++) {
+            if (std::abs(together[i][0]) == top) {
+                EXPECT_NE(together[i - 1][0], together[i][0]) << "flat top at frame " << i;
+            }
         }
     }
 }
@@ -378,6 +430,7 @@ TEST(Ym2610Fm, ReleaseReachesSilenceInTheChipsTime) {
 // every cycle by 2^(rate/4 - 12) (doubled on some cycles); one cycle is three
 // samples, one step 3/32 dB. So after n cycles the attenuation is n/128
 // steps at rate 20, n/4 at rate 40, n/2 at rate 44, n at rate 48, 2n at 52.
+// Rates below 8 have patterns of their own (below).
 TEST(Ym2610Fm, DecayFollowsTheRateTable) {
     struct decay_case { uint8_t dr; double steps_per_cycle; };
     const decay_case cases[] = {{10, 1.0 / 128}, {20, 0.25}, {22, 0.5}, {24, 1.0}, {26, 2.0}};
@@ -393,8 +446,37 @@ TEST(Ym2610Fm, DecayFollowsTheRateTable) {
         // full scale); the peak over the next sine period shows the level.
         rig.run(int(3 * 256 / c.steps_per_cycle));
         int32_t p = peak(rig.run(36), 0);
-        EXPECT_NEAR(p, 8166 / 16.0, 8166 / 16.0 * 0.25) << "DR " << int(c.dr);
+        EXPECT_NEAR(p, 4083 / 16.0, 4083 / 16.0 * 0.25) << "DR " << int(c.dr);
     }
+
+    // Below rate 8 the patterns are the chip's own: rates 2-5 step 0,1,0,1,...
+    // and 6-7 0,1,1,1,..., on every 2048th cycle up to rate 3 and every
+    // 1024th from rate 4. So rates 2 and 3 take twice rate 4's time to fall a
+    // given way, rate 5 as long as rate 4, rates 6 and 7 two thirds of it.
+    // Key scaling 1 adds 1 to the rate at key code 7 (7 >> 2).
+    struct slow_case { uint8_t dr, key_scale; double time_against_rate_4; };
+    const slow_case slow[] = {{1, 0, 2.0}, {1, 1, 2.0}, {2, 1, 1.0}, {3, 0, 2.0 / 3}, {3, 1, 2.0 / 3}};
+    // Frames from key-on until the peak has fallen 63.5 envelope steps (just
+    // under 6 dB, one step being 1/64 of a halving).
+    auto time_to_fall = [](slow_case c) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 2047, .block = 1, .multiple = 15, .key_scale = c.key_scale});  // 1.6 kHz
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, c.dr);
+        rig.wch(1, 0x80, 0xF0);
+        rig.w0(0x28, 0x11);
+        constexpr int WINDOW = 36;  // a little over one period
+        const double target = peak(rig.run(WINDOW), 0) * std::pow(2.0, -63.5 / 64);
+        for (int frames = WINDOW; frames < 4000000; frames += WINDOW)
+            if (peak(rig.run(WINDOW), 0) < target) return double(frames);
+        return 0.0;
+    };
+    const double rate_4 = time_to_fall({2, 0, 1.0});
+    // 64 steps at rate 4: 64 * 2048 cycles of three samples.
+    EXPECT_NEAR(rate_4, 64 * 2048 * 3, 64 * 2048 * 3 * 0.03);
+    for (slow_case c : slow)
+        EXPECT_NEAR(time_to_fall(c) / rate_4, c.time_against_rate_4, 0.03)
+            << "rate " << 2 * c.dr + c.key_scale;
 }
 
 // Chip property: the SSG-EG modes shape the decay below -48 dB as the SSG
@@ -419,7 +501,7 @@ TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
         rig.run(FRAMES_PER_SECOND);
         auto frames = rig.run(FRAMES_PER_SECOND);
         double loud = 0;
-        for (const frame &f : frames) loud += std::abs(f[0]) > 2000;
+        for (const frame &f : frames) loud += std::abs(f[0]) > 1000;
         loud /= double(frames.size());
         // A full-level sine spends 84 % of its samples above a quarter of its peak.
         switch (c.expected) {
@@ -606,6 +688,26 @@ TEST(Ym2610Ssg, FixedVolumesAreThreeDecibelsApart) {
             EXPECT_EQ(level, 0);
         else
             EXPECT_NEAR(double(level) / full, std::pow(10.0, -3.0 * (15 - volume) / 20.0), 0.01) << "volume " << volume;
+    }
+}
+
+// Chip property: a channel's DAC reaches 16,382 at its top step, which fixed
+// volume 15 (step 31) and the envelope's last step both give, and output [2]
+// is two thirds of the three channels' sum.
+TEST(Ym2610Ssg, FullScaleIsTwoThirdsOfTheChannelsSum) {
+    struct scale_case { const char *what; uint8_t volumes[3]; double expected; };
+    const scale_case cases[] = {
+        {"one channel at volume 15", {0x0F, 0x00, 0x00}, 16382 * 2 / 3.0},
+        {"three channels at volume 15", {0x0F, 0x0F, 0x0F}, 3 * 16382 * 2 / 3.0},
+        {"one channel at the envelope's top, held", {0x00, 0x10, 0x00}, 16382 * 2 / 3.0},
+    };
+    for (const scale_case &c : cases) {
+        chip_rig rig(0);
+        rig.w0(0x07, 0x3F);  // tone and noise off: the output is the level itself
+        rig.w0(0x0B, 0x01);  // the envelope's 32 steps in 1,024 clocks,
+        rig.w0(0x0D, 0x0D);  // rising once, then held at the top
+        for (int ch = 0; ch < 3; ch++) rig.w0(uint8_t(0x08 + ch), c.volumes[ch]);
+        EXPECT_NEAR(rig.run(20)[19][2], c.expected, c.expected * 0.01) << c.what;
     }
 }
 
@@ -820,7 +922,9 @@ TEST(Ym2610Adpcm, AdpcmALevelsAttenuateInThreeQuarterDecibels) {
     struct levels { uint8_t total, channel, pan; int steps; };
     double full = 0;
     for (levels l : {levels{63, 31, 0xC0, 0}, levels{63, 23, 0xC0, 8}, levels{55, 31, 0xC0, 8},
-                     levels{47, 15, 0x80, 32}, levels{63, 31, 0x40, 0}}) {
+                     levels{47, 15, 0x80, 32}, levels{63, 31, 0x40, 0}, levels{32, 0, 0xC0, 62},
+                     levels{1, 31, 0xC0, 62}, levels{0, 31, 0xC0, 63}, levels{31, 0, 0xC0, 63},
+                     levels{0, 0, 0xC0, 94}}) {
         chip_rig rig;
         fill_rom(rig, 0x1000);
         rig.w1(0x01, l.total);
@@ -833,10 +937,88 @@ TEST(Ym2610Adpcm, AdpcmALevelsAttenuateInThreeQuarterDecibels) {
             sum[1] += std::abs(f[1]);
         }
         if (full == 0) full = sum[0];
-        double expected = full * std::pow(10.0, -0.75 * l.steps / 20.0);
-        EXPECT_NEAR(sum[0], (l.pan & 0x80) ? expected : 0.0, full * 0.01);
-        EXPECT_NEAR(sum[1], (l.pan & 0x40) ? expected : 0.0, full * 0.01);
+        // From 63 steps on a channel is silent.
+        double expected = l.steps < 63 ? full * std::pow(10.0, -0.75 * l.steps / 20.0) : 0.0;
+        EXPECT_NEAR(sum[0], (l.pan & 0x80) ? expected : 0.0, expected * 0.01) << "steps " << l.steps;
+        EXPECT_NEAR(sum[1], (l.pan & 0x40) ? expected : 0.0, expected * 0.01) << "steps " << l.steps;
     }
+}
+
+// Chip property: with channel level 31 and total level 63 (no attenuation)
+// an ADPCM-A channel puts out its 12-bit accumulator times 7.5, about
+// +-15,360 at full scale, on both sides.
+TEST(Ym2610Adpcm, AdpcmAFullScaleIsSevenAndAHalfTimesTheAccumulator) {
+    chip_rig rig;
+    fill_rom(rig, 0x1000);
+    rig.w1(0x01, 0x3F);
+    rig.w1(0x08, 0xDF);
+    rig.w1(0x20, 0x00);  // the 256 bytes from address 0
+    rig.w1(0x00, 0x01);
+    const auto frames = rig.run(6 * 256);
+    // Each sample holds for three frames from the first that sounds.
+    size_t first = 0;
+    while (first < frames.size() && frames[first][0] == 0) first++;
+    ASSERT_LT(first, 3u);
+    ymfm::adpcm_a_decoder decoder;
+    double loudest = 0;
+    for (size_t k = 0; first + 3 * k + 2 < frames.size(); k++) {
+        const uint8_t byte = rig.bus.rom[k / 2];
+        const double expected = 7.5 * ymfm::adpcm_a_decode(decoder, k % 2 ? byte & 15 : byte >> 4);
+        loudest = std::max(loudest, std::abs(expected));
+        for (size_t i = first + 3 * k; i < first + 3 * k + 3; i++)
+            for (size_t side : {0u, 1u})
+                ASSERT_NEAR(frames[i][side], expected, std::max(1.0, std::abs(expected) * 0.01))
+                    << "sample " << k << ", side " << side;
+    }
+    EXPECT_GT(loudest, 14000.0) << "the sample must reach near full scale";
+}
+
+// Chip property: a channel stops when the low 20 bits of its address reach
+// those of its end address (the end's last byte played); the bits above take
+// no part. From 0x0100 to 0x1103 it plays the 1,024 bytes up to 0x103FF, not
+// the megabyte up to 0x1103FF; from 0x1FFF to 0x1000 it plays the 512 bytes
+// up to 0x2000FF instead of stopping at once.
+TEST(Ym2610Adpcm, AdpcmAEndMatchesTheLow20AddressBits) {
+    struct sample { uint16_t start, end; int bytes; };
+    for (sample s : {sample{0x0100, 0x1103, 1024}, sample{0x1FFF, 0x1000, 512}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x20000);  // zeros beyond: they still decode to a loud sawtooth
+        rig.w1(0x01, 0x3F);
+        rig.w1(0x10, uint8_t(s.start));
+        rig.w1(0x18, uint8_t(s.start >> 8));
+        rig.w1(0x20, uint8_t(s.end));
+        rig.w1(0x28, uint8_t(s.end >> 8));
+        rig.w1(0x00, 0x01);
+        const int play_frames = 2 * s.bytes * 3;
+        int sounding = 0;
+        for (const frame &f : rig.run(play_frames - 3)) sounding += f[0] != 0;
+        EXPECT_GT(sounding, play_frames / 2) << "start " << s.start;
+        EXPECT_EQ(rig.chip.ym2610_read(2), 0) << "start " << s.start;
+        rig.run(6);
+        EXPECT_EQ(rig.chip.ym2610_read(2), 1) << "start " << s.start;
+        EXPECT_EQ(peak(rig.run(3000), 0), 0) << "start " << s.start;
+    }
+}
+
+// Chip property: reset leaves every ADPCM-A channel's level and pan register
+// at 0xDF, both sides at level 31, so a sample keyed on without writing it
+// plays at full level on both outputs.
+TEST(Ym2610Adpcm, AdpcmAChannelsResetToFullLevelOnBothSides) {
+    auto play = [](bool write_level_and_pan) {
+        chip_rig rig;
+        fill_rom(rig, 0x1000);
+        rig.w1(0x0D, 0x00);  // silenced before the reset
+        rig.chip.ym2610_reset();
+        rig.w1(0x01, 0x3F);
+        if (write_level_and_pan) rig.w1(0x0D, 0xDF);
+        rig.w1(0x25, 0x00);
+        rig.w1(0x00, 0x20);
+        return rig.run(1500);
+    };
+    const auto after_reset = play(false);
+    EXPECT_EQ(after_reset, play(true));
+    EXPECT_GT(peak(after_reset, 0), 1000);
+    EXPECT_GT(peak(after_reset, 1), 1000);
 }
 
 void start_adpcm_b(chip_rig &rig, uint16_t start, uint16_t end, uint16_t delta_n, uint8_t control) {
@@ -882,6 +1064,24 @@ TEST(Ym2610Adpcm, AdpcmBLevelIsLinear) {
         for (const frame &f : rig.run(1000)) sum += std::abs(f[0]);
         if (level == 0xFF) full = sum;
         EXPECT_NEAR(sum / full, level / 255.0, 0.01) << "level " << int(level);
+    }
+}
+
+// Chip property: ADPCM-B puts out its interpolated 16-bit decoder output
+// times level / 512: a sample that holds the decoder at either limit comes
+// out at about +-16,320 at level 255, on both sides.
+TEST(Ym2610Adpcm, AdpcmBFullScaleIsTheDecoderTimesLevelOver512) {
+    struct limit { uint8_t bytes; int32_t decoder; };
+    for (limit l : {limit{0x77, 32767}, limit{0xFF, -32768}}) {
+        chip_rig rig;
+        rig.bus.rom.assign(0x200, l.bytes);
+        start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x80);  // level 255
+        const auto frames = rig.run(400);
+        const double expected = l.decoder * 255 / 512.0;
+        // 40 codes of magnitude 7 take the decoder to its limit: 80 frames.
+        for (size_t i = 100; i < frames.size(); i++)
+            for (size_t side : {0u, 1u})
+                ASSERT_NEAR(frames[i][side], expected, std::abs(expected) * 0.01) << "frame " << i << ", side " << side;
     }
 }
 
@@ -984,6 +1184,52 @@ TEST(Ym2610Generate, CallLengthsDoNotChangeTheOutput) {
         EXPECT_TRUE(fm_or_adpcm && ssg_sounds);
         EXPECT_NE(std::count(reference_flags.begin(), reference_flags.end(), 0), long(reference_flags.size()));
     }
+}
+
+// Chip property: FM and ADPCM share one 16-bit DAC, and nothing clips on
+// the way to it: outputs [0] and [1] are the sum of the four FM channels,
+// ADPCM-A and ADPCM-B, clamped to -32,768 .. 32,767 once. Four FM channels
+// of four carriers each reach about 65,000 alone, so a clamp of the FM sum
+// before the ADPCM is added would show wherever the ADPCM pulls it back.
+TEST(Ym2610Generate, OutputsClampOnceAfterEveryUnitIsAdded) {
+    static constexpr uint8_t OFFSETS[4] = {0, 8, 4, 12};
+    constexpr int FRAMES = 3000;
+    constexpr int FM_CHANNELS[4] = {1, 2, 4, 5};
+    // Bits 0-3: the FM channels, bit 4 ADPCM-A channel 0, bit 5 ADPCM-B.
+    auto play = [&](uint32_t units) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        for (int k = 0; k < 4; k++) {
+            if (!((units >> k) & 1)) continue;
+            const int ch = FM_CHANNELS[k];
+            play_sine(rig, {.channel = ch, .fnum = uint32_t(1000 + 37 * k), .block = 4, .multiple = 8});
+            for (int op = 0; op < 4; op++) rig.wch(ch, uint8_t(0x40 + OFFSETS[op]), 0);
+        }
+        if (units & 0x10) {
+            rig.w1(0x01, 0x3F);
+            rig.w1(0x20, 0x04);  // 1,280 bytes from 0: longer than the run
+            rig.w1(0x00, 0x01);
+        }
+        if (units & 0x20) start_adpcm_b(rig, 0x10, 0x20, 0xC000, 0x80);
+        return rig.run(FRAMES);
+    };
+    std::vector<frame> alone[6];
+    for (int u = 0; u < 6; u++) alone[u] = play(1u << u);
+    const auto together = play(0x3F);
+    int clamped = 0, pulled_back = 0;
+    for (size_t i = 0; i < FRAMES; i++) {
+        for (size_t side : {0u, 1u}) {
+            int32_t fm = 0, sum = 0;
+            for (int u = 0; u < 6; u++) (u < 4 ? fm : sum) += alone[u][i][side];
+            sum += fm;
+            ASSERT_EQ(together[i][side], std::clamp(sum, -32768, 32767)) << "frame " << i << ", side " << side;
+            clamped += sum != std::clamp(sum, -32768, 32767);
+            pulled_back += fm != std::clamp(fm, -32768, 32767) && sum == std::clamp(sum, -32768, 32767);
+        }
+    }
+    // The run must show both: sums past the DAC's range, and FM past it that the ADPCM brings back.
+    EXPECT_GT(clamped, 0);
+    EXPECT_GT(pulled_back, 0);
 }
 
 // ---- Ports, timers and the host protocol ----------------------------------------
@@ -1105,7 +1351,7 @@ TEST(Ym2610Fuzz, RandomRegistersStayInRange) {
             ASSERT_GE(frames[i][1], -32768);
             ASSERT_LE(frames[i][1], 32767);
             ASSERT_GE(frames[i][2], 0);
-            ASSERT_LE(frames[i][2], 3 * 2730);
+            ASSERT_LE(frames[i][2], 3 * 16382 * 2 / 3);
         }
     }
 }

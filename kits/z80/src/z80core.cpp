@@ -881,6 +881,7 @@ void op_ed(S& s) {
             } else if constexpr (y == 2 || y == 3) {  // LD A,I / LD A,R
                 s.z80_a = y == 2 ? s.z80_i : s.z80_r;
                 set_f(s, (s.z80_f & FC) | sz53(s.z80_a) | (s.z80_iff2 ? FP : 0));
+                s.z80_p = 1;
                 s.t_states += 9;
             } else if constexpr (y == 4 || y == 5) {  // RRD / RLD
                 const uint16_t hl = get_hl<0>(s);
@@ -928,6 +929,7 @@ void take_nmi(S& s) {
 void take_irq(S& s) {
     s.halted = 0;
     s.z80_iff1 = s.z80_iff2 = 0;
+    if (s.z80_p) s.z80_f &= uint8_t(~FP);  // LD A,I / LD A,R copied the IFF2 just cleared
     inc_r(s);
     switch (s.z80_im) {
     case 1:
@@ -961,6 +963,7 @@ bool has_callbacks(const S& s) { return s.mem_read_cb && s.mem_write_cb && s.por
     s.z80_q = 0;
     s.ei_delay = 0;
     s.int_blocked = 0;
+    s.z80_p = 0;
     if (s.halted) [[unlikely]] {
         // HALT keeps the CPU running NOPs, refreshing as it goes.
         inc_r(s);

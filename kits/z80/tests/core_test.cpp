@@ -182,6 +182,74 @@ TEST(Z80Core, Mode0ExecutesTheDataByte) {
     }
 }
 
+// An acceptance is a refresh cycle of its own: R advances once more, in its
+// low seven bits only (0xFE: the NOP makes it 0xFF, the acceptance 0x80).
+// Mode 2 forms its table address from I and the byte on the data bus.
+TEST(Z80Core, AcceptanceAdvancesRAndGoesToItsHandler) {
+    struct {
+        const char* what;
+        bool nmi;
+        uint8_t mode;
+        uint8_t vector_byte;
+        uint16_t handler;
+    } cases[] = {
+        {"NMI", true, 1, 0x00, 0x0066},
+        {"mode 0, RST 38h on the bus", false, 0, 0xFF, 0x0038},
+        {"mode 1", false, 1, 0x00, 0x0038},
+        {"mode 2, vector byte 0x40", false, 2, 0x40, 0x5634},
+    };
+    for (const auto& c : cases) {
+        machine m;
+        m.load(0, {NOP});
+        m.load(0x1240, {0x34, 0x56});
+        m.cpu.z80_i = 0x12;
+        m.cpu.z80_r = 0xFE;
+        m.cpu.z80_im = c.mode;
+        m.cpu.int_vector_byte = c.vector_byte;
+        m.cpu.z80_iff1 = m.cpu.z80_iff2 = 1;
+        if (c.nmi) z80core_raise_nmi(&m.cpu);
+        else m.cpu.int_request = 1;
+        m.step();
+        EXPECT_EQ(m.cpu.z80_pc, c.handler) << c.what;
+        EXPECT_EQ(m.stacked(), 0x0001) << c.what;
+        EXPECT_EQ(m.cpu.z80_r, 0x80) << c.what;
+    }
+}
+
+// LD A,I and LD A,R copy IFF2 into P/V, but a maskable interrupt accepted
+// straight after them clears IFF2 before the copy lands: P/V reads 0. One
+// instruction later the window has passed.
+TEST(Z80Core, InterruptStraightAfterLdAIOrLdARLeavesPVClear) {
+    constexpr uint8_t PV = 0x04;
+    struct {
+        const char* what;
+        uint8_t op;
+        bool nop_first;  // the interrupt is accepted after a NOP that follows
+        uint8_t pv;
+    } cases[] = {
+        {"LD A,I", 0x57, false, 0},
+        {"LD A,R", 0x5F, false, 0},
+        {"LD A,I; NOP", 0x57, true, PV},
+        {"LD A,R; NOP", 0x5F, true, PV},
+    };
+    for (const auto& c : cases) {
+        machine m, alone;  // alone: the same instruction with no interrupt
+        for (machine* x : {&m, &alone}) {
+            x->load(0, {0xED, c.op, NOP});
+            x->cpu.z80_im = 1;
+            x->cpu.z80_iff1 = x->cpu.z80_iff2 = 1;
+            x->cpu.z80_i = 0x80;
+        }
+        alone.step();
+        ASSERT_TRUE(alone.cpu.z80_f & PV) << c.what << ": IFF2 is copied when no interrupt follows";
+        if (c.nop_first) m.step();
+        m.cpu.int_request = 1;
+        m.step();
+        ASSERT_EQ(m.cpu.z80_pc, 0x0038) << c.what;
+        EXPECT_EQ(m.cpu.z80_f, (alone.cpu.z80_f & ~PV) | c.pv) << c.what;
+    }
+}
+
 TEST(Z80Core, EiDelaysAcceptanceByOneInstruction) {
     for (bool nmi : {false, true}) {
         machine m;

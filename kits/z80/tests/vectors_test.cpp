@@ -1,6 +1,7 @@
 // Runs the outside single-instruction vectors: one instruction per test from
-// a given state, then every register, every listed memory byte, every port
-// transaction and the T-state count are compared with the recorded result.
+// a given state, then every register (the internal WZ, Q and P included),
+// every listed memory byte, every port transaction and the T-state count are
+// compared with the recorded result.
 // Each CTest case covers one prefix and one high nibble of the opcode.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,27 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "vector_data.h"
 #include "z80/z80core.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-// Fields of the vectors that are not compared, and why. "*" means every file.
-struct exclusion {
-    const char* file;
-    const char* field;
-    const char* reason;
-};
-constexpr exclusion kExclusions[] = {
-    {"*", "p", "internal latch set by LD A,I / LD A,R that only an interrupt acknowledge would read; not modelled"},
-};
-
-bool excluded(const std::string& file, const std::string& field) {
-    return std::any_of(std::begin(kExclusions), std::end(kExclusions), [&](const exclusion& e) {
-        return field == e.field && (std::string(e.file) == "*" || file == e.file);
-    });
-}
 
 // ---------------------------------------------------------------------------
 // The file set
@@ -183,6 +169,7 @@ const std::vector<field>& fields() {
         cell("af_", &z80core_state::z80_af_alt),  cell("bc_", &z80core_state::z80_bc_alt),
         cell("de_", &z80core_state::z80_de_alt),  cell("hl_", &z80core_state::z80_hl_alt),
         cell("wz", &z80core_state::z80_wz),       cell("q", &z80core_state::z80_q),
+        cell("p", &z80core_state::z80_p),
         cell("ei", &z80core_state::ei_delay),     cell("im", &z80core_state::z80_im),
         cell("iff1", &z80core_state::z80_iff1),   cell("iff2", &z80core_state::z80_iff2),
     };
@@ -190,7 +177,7 @@ const std::vector<field>& fields() {
 }
 
 // Runs one vector; returns what differs (empty when it passes).
-std::string run_one(machine& m, const std::string& file, const json& t) {
+std::string run_one(machine& m, const json& t) {
     const json& in = t["initial"];
     const json& out = t["final"];
 
@@ -216,7 +203,6 @@ std::string run_one(machine& m, const std::string& file, const json& t) {
 
     std::ostringstream err;
     for (const field& f : fields()) {
-        if (excluded(file, f.name)) continue;
         const unsigned got = f.get(m.cpu), want = out.at(f.name).get<unsigned>();
         if (got != want) err << f.name << " " << got << " (want " << want << "); ";
     }
@@ -250,8 +236,9 @@ class Vectors : public ::testing::TestWithParam<group> {};
 
 TEST_P(Vectors, MatchReference) {
     const group& g = GetParam();
-    const std::string dir = std::string(KV_TESTDATA_DIR) + "/z80/";
-    ASSERT_TRUE(std::filesystem::is_directory(dir)) << "Z80 test vectors missing: " << dir;
+    const vector_data_source source = vector_data("z80");
+    ASSERT_FALSE(source.dir.empty()) << "the Z80 test vectors are required";
+    const std::string dir = source.dir + "/";
 
     auto m = std::make_unique<machine>();
     std::memset(m->mem, 0, sizeof m->mem);
@@ -265,7 +252,7 @@ TEST_P(Vectors, MatchReference) {
         int reported = 0;
         for (const json& t : tests) {
             ++total;
-            const std::string diff = run_one(*m, file, t);
+            const std::string diff = run_one(*m, t);
             if (diff.empty()) {
                 ++passed;
             } else if (reported++ < 3) {

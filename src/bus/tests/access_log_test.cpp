@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 
 #include "bus/tests/bus_fixture.h"
 
@@ -128,6 +129,17 @@ TEST_F(AccessLog, SwitchesMadeUnderTheLogSurviveItsEnd) {
     EXPECT_EQ(read_pages[0x20], rom(0x100000));
     EXPECT_EQ(read_pages[0x00], vector_page);
     EXPECT_EQ(write_pages[0xD0], nullptr);
+}
+
+TEST_F(AccessLog, TheFirstRecordMakesRoomFor4096) {
+    std::free(access_log.records);
+    access_log = access_log_state{};  // as the program starts
+    bus_begin_access_log();
+    bus_read8_slow(0x800000);
+    EXPECT_EQ(access_log.capacity, 4096u);
+    access_record* records = nullptr;
+    ASSERT_EQ(bus_end_access_log(&records), 1u);
+    EXPECT_EQ(records[0], (access_record{ACCESS_READ8, 0x800000, 0xFF}));
 }
 
 TEST_F(AccessLog, GrowsFrom4096To8192RecordsKeepingThem) {

@@ -3,6 +3,8 @@
 // through hand-written routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "bus/bus.h"
@@ -56,10 +58,17 @@ at_410:
     cpu_pc = IDLE_PC;
 }
 
+// The addresses the recording routines may be entered at.
+constexpr uint32_t RECORDING_ENTRIES[] = {0x000000, 0x000400, 0x0FFFFE, 0x200000, 0x200400, 0x2FFFFE,
+                                          0xC00000, 0xC00400, 0xC10400, 0xC1FFFE};
 uint32_t entered_at;
+int entered_routine;
+template <int id>
 void recording_routine() {
     entered_at = cpu_pc;
-    if (cpu_pc != 0x000400 && cpu_pc != 0xC00400 && cpu_pc != 0x200400) exec_report_bad_entry(cpu_pc);
+    entered_routine = id;
+    if (std::find(std::begin(RECORDING_ENTRIES), std::end(RECORDING_ENTRIES), cpu_pc) == std::end(RECORDING_ENTRIES))
+        exec_report_bad_entry(cpu_pc);
     charge(12);
     cpu_pc = IDLE_PC;
 }
@@ -89,6 +98,15 @@ protected:
                  {HANDLER_PC[3], handler_routine<3>}};
         if (!more.empty()) table = more;
         exec_init(table.data(), table.size(), interpreter_only);
+    }
+
+    // Runs from pc and returns the entry that a recording routine saw, or 0xFFFFFFFF.
+    uint32_t entry_reached_from(uint32_t pc) {
+        cpu_pc = pc;
+        cycle_count = 0;
+        entered_at = 0xFFFFFFFF;
+        exec_run_until(1);
+        return entered_at;
     }
 
     std::vector<entry_record> table;
@@ -162,7 +180,7 @@ TEST_F(Executor, InterruptFromUserModeStacksPcAndSrOnTheSupervisorStack) {
     flag_x = 1;
     flag_c = 1;
     pending_irqs = 2;
-    exec_run_until(1);
+    EXPECT_EQ(cycle_count_at_first_page0_read([] { exec_run_until(1); }), 0);  // the vector, before the 44 cycles
     EXPECT_EQ(handled, std::vector<int>{2});
     EXPECT_EQ(cpu_a[7], TEST_STACK - 6);
     EXPECT_EQ(cpu_other_sp, 0x10E000u);
@@ -240,11 +258,13 @@ TEST_F(Executor, StepModeRecordsEntriesThatAreNotReachedByFallingThrough) {
         {"12 bytes ahead", {0x300C}, {0x3000, 0x300C}},
         {"10 bytes ahead", {0x300A}, {0x3000}},
         {"to itself", {0x3000}, {0x3000}},
+        {"falling through, then to itself", {0x3002, 0x3002}, {0x3000}},
         {"backward", {0x2FFC}, {0x3000, 0x2FFC}},
         {"odd", {0x3101, 0x3103}, {0x3000}},
         {"odd, then far from it", {0x3101, 0x3120}, {0x3000, 0x3120}},
         {"falling through, then jumping", {0x3002, 0x3004, 0x300E, 0x301A}, {0x3000, 0x301A}},
         {"work RAM", {0x100000, 0x100100}, {0x3000}},
+        {"with bits 24-31 set", {0xFF003002}, {0x3000, 0x3002}},  // the kit's PC comes back whole
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -308,7 +328,7 @@ TEST_F(Executor, StepModeStopsWhenTheKitExecutesStop) {
 }
 
 TEST_F(Executor, OddAndForeignBankPcsAreInterpretedWithoutRecording) {
-    init({{0x200400, recording_routine}, {0x200410, recording_routine}});
+    init({{0x200400, recording_routine<0>}, {0x200410, recording_routine<0>}});
     bus_write8_slow(0x2FFFF0, 1);  // bank 1
     for (uint32_t pc : {0x200400u, 0x000401u}) {
         cpu_pc = pc;
@@ -361,6 +381,24 @@ TEST_F(Executor, AFullProfileDropsNewKeysButStillCountsKnownOnes) {
     EXPECT_EQ(total, 4096u + 2);
 }
 
+// The slots decide the order of tied [profile] lines.
+TEST_F(Executor, ProfileKeysHashToTheirSlotAndProbeToTheNext) {
+    const uint32_t rows[][2] = {
+        // key, the slot it lands in, in the order of insertion
+        {0x000001, 0x9B1},    // (1 x 0x9E3779B1) & 0xFFF
+        {0x001001, 0x9B2},    // the same hash: the next slot
+        {0x000F52, 0x9B3},    // hashes to 0x9B2, taken: the next slot
+        {0x0000AF, 0xFFF},    // the last slot
+        {0xFF0010AF, 0x000},  // the same hash: wraps round to slot 0
+    };
+    for (const auto& r : rows) exec_profile_add(r[0], 3);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r[0]);
+        EXPECT_EQ(profile_table[r[1]].pc, r[0]);
+        EXPECT_EQ(profile_table[r[1]].count, 3u);
+    }
+}
+
 TEST_F(Executor, ARoutineRunsFromTheEntryItIsEnteredAt) {
     cpu_pc = 0x000410;
     exec_run_until(100);
@@ -372,19 +410,41 @@ TEST_F(Executor, ARoutineRunsFromTheEntryItIsEnteredAt) {
 }
 
 TEST_F(Executor, NonCanonicalPcsReachTheRoutineOfTheirCanonicalAddress) {
-    init({{0x000400, recording_routine}, {IDLE_PC, idle_routine}, {0xC00400, recording_routine}});
+    init({{0x000400, recording_routine<0>},
+          {IDLE_PC, idle_routine},
+          {0xC00400, recording_routine<0>},
+          {0xC10400, recording_routine<0>}});
+    // The second 64 KB page of the system ROM has slots of its own.
     const uint32_t rows[][2] = {
-        {0xFF000400, 0x000400}, {0x01000400, 0x000400}, {0xC20400, 0xC00400},
-        {0xCE0400, 0xC00400},   {0x80C60400, 0xC00400},
+        {0xFF000400, 0x000400}, {0x01000400, 0x000400}, {0xC20400, 0xC00400}, {0xCE0400, 0xC00400},
+        {0x80C60400, 0xC00400}, {0xC10400, 0xC10400},   {0xC30400, 0xC10400}, {0xFFCF0400, 0xC10400},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r[0]);
-        cpu_pc = r[0];
-        cycle_count = 0;
-        exec_run_until(1);
-        EXPECT_EQ(entered_at, r[1]);
+        EXPECT_EQ(entry_reached_from(r[0]), r[1]);
         EXPECT_TRUE(kit.requests.empty());
     }
+}
+
+TEST_F(Executor, RecordsAtTheEndsOfEachRangeAreDispatched) {
+    const uint32_t rows[][2] = {
+        // record address, the address its routine is entered at
+        {0x000000, 0x000000}, {0x0FFFFE, 0x0FFFFE}, {0x200000, 0x200000},
+        {0x2FFFFE, 0x2FFFFE}, {0xC00000, 0xC00000}, {0xCFFFFE, 0xC1FFFE},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r[0]);
+        SetUp();
+        init({{r[0], recording_routine<0>}, {IDLE_PC, idle_routine}});
+        EXPECT_EQ(entry_reached_from(r[1]), r[1]);
+        EXPECT_TRUE(kit.requests.empty());
+    }
+}
+
+TEST_F(Executor, ALaterRecordForTheSameSlotReplacesAnEarlierOne) {
+    init({{0xC00400, recording_routine<1>}, {0xC20400, recording_routine<2>}, {IDLE_PC, idle_routine}});
+    EXPECT_EQ(entry_reached_from(0xC00400), 0xC00400u);
+    EXPECT_EQ(entered_routine, 2);
 }
 
 TEST_F(Executor, ABadEntryIsFatal) {
@@ -417,6 +477,7 @@ TEST_F(Executor, DevicesShortenTheSlice) {
     kit.on_execute = [](int32_t budget) {
         if (kit.requests.size() == 1) {
             exec_limit_timeslice(500);
+            exec_limit_timeslice(500);  // the same target ends nothing more
             exec_limit_timeslice(700);  // never raises it again
             EXPECT_EQ(kit.end_timeslice_calls, 1);
             return 200;

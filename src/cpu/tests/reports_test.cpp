@@ -88,6 +88,17 @@ TEST_F(Reports, SummaryWithoutVerifyOrInstructions) {
     EXPECT_EQ(summary(),
               "[exec] native blocks 0, interpreted instructions 2, 0 uncovered entry points\n"
               "[coverage] native instructions 1, interpreted 2, 33.333% native\n");
+    native_instruction_count = 0;
+    EXPECT_EQ(summary(),
+              "[exec] native blocks 0, interpreted instructions 2, 0 uncovered entry points\n"
+              "[coverage] native instructions 0, interpreted 2, 0.000% native\n");
+}
+
+TEST_F(Reports, VerifyLineWithNoBlocksChecked) {
+    verify_set_enabled(1);
+    EXPECT_EQ(summary(),
+              "[verify] 0 blocks checked, 0 mismatches\n"
+              "[exec] native blocks 0, interpreted instructions 0, 0 uncovered entry points\n");
 }
 
 TEST_F(Reports, ProfileListsTheLargestCountsFirstAndTiesByLowerSlot) {

@@ -88,7 +88,8 @@ TEST_F(Services, DevicesReachedByAnExceptionSeeTheTimeBeforeIt) {
     flag_s = 1;
     cpu_a[7] = 0x400100;  // a stack in palette space: every push reaches the device
     cycle_count = 500;
-    cpu_take_exception(5, 0x1000);  // vector 5 is zero: taken as it is
+    // Vector 5 is zero: taken as it is. It too is read before the 34 cycles are added.
+    EXPECT_EQ(cycle_count_at_first_page0_read([] { cpu_take_exception(5, 0x1000); }), 500);
     ASSERT_EQ(device_log.size(), 3u);
     for (const device_access& access : device_log) EXPECT_EQ(access.cycle, 500);
     EXPECT_EQ(cycle_count, 534);

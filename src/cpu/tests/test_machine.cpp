@@ -1,5 +1,8 @@
 #include "test_machine.h"
 
+#include <sys/mman.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -91,6 +94,44 @@ void load_program(const std::string& name) {
     const std::vector<uint8_t> bytes = read_program(name);
     if (bytes.size() > program_rom.size()) throw std::runtime_error(name + " does not fit the program ROM");
     std::memcpy(program_rom.data(), bytes.data(), bytes.size());
+}
+
+namespace {
+
+uint8_t* watched_page;
+int64_t cycle_at_first_read;
+struct sigaction handler_before_watch;
+
+void open_watched_page(int, siginfo_t* info, void*) {
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    const bool watched = at >= watched_page && at < watched_page + BUS_PAGE_SIZE;
+    if (watched && cycle_at_first_read < 0) cycle_at_first_read = cycle_count;
+    // Any other fault is a real one: the previous handler meets it when the access is retried.
+    if (!watched || mprotect(watched_page, BUS_PAGE_SIZE, PROT_READ) != 0)
+        sigaction(SIGSEGV, &handler_before_watch, nullptr);
+}
+
+}  // namespace
+
+int64_t cycle_count_at_first_page0_read(const std::function<void()>& body) {
+    void* copy = mmap(nullptr, BUS_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) throw std::runtime_error("cannot map a page to watch");
+    watched_page = static_cast<uint8_t*>(copy);
+    std::memcpy(watched_page, read_pages[0], BUS_PAGE_SIZE);
+    mprotect(copy, BUS_PAGE_SIZE, PROT_NONE);
+    cycle_at_first_read = -1;
+    struct sigaction action {};
+    action.sa_sigaction = open_watched_page;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &handler_before_watch);
+    uint8_t* const page0 = read_pages[0];
+    read_pages[0] = watched_page;
+    body();
+    read_pages[0] = page0;
+    sigaction(SIGSEGV, &handler_before_watch, nullptr);
+    munmap(copy, BUS_PAGE_SIZE);
+    return cycle_at_first_read;
 }
 
 uint16_t peek16(uint32_t address) { return static_cast<uint16_t>(bus_peek16(address)); }

@@ -48,6 +48,12 @@ void rom_write32(std::vector<uint8_t>& rom, uint32_t offset, uint32_t value);
 void load_program(const std::string& name);
 std::vector<uint8_t> read_program(const std::string& name);
 
+// Runs `body` over a copy of read page 0 and returns cycle_count at the first
+// read of that page, or -1 when there is none. Page 0 never reaches a device,
+// so this is the only view of when a vector is read. The copy starts without
+// access and the first read's fault opens it.
+int64_t cycle_count_at_first_page0_read(const std::function<void()>& body);
+
 // Reads 68000 memory through the page tables, touching no device.
 uint16_t peek16(uint32_t address);
 uint32_t peek32(uint32_t address);

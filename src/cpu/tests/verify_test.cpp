@@ -19,8 +19,10 @@ constexpr uint32_t RAM = 0x100000;
 
 // Which fault the routines below build in.
 enum class fault { none, register_value, high_pc_and_t, extra_write, many_extra_writes, skipped_read, byte_read,
-                   skipped_write, low_half_only };
+                   skipped_write, low_half_only, wrong_write_value, skipped_first_read };
 fault injected;
+// Changes the native result of word_then_long after its last instruction.
+void (*tamper)();
 
 void set_nz_move16(uint32_t v) {
     flag_n = (v >> 15) & 1;
@@ -56,6 +58,7 @@ void word_then_long() {
     cpu_a[7] += 4;
     if (injected == fault::register_value || injected == fault::high_pc_and_t) flag_t = 1;
     exit_to(injected == fault::high_pc_and_t ? pc | 0xFF000000 : pc);
+    if (tamper) tamper();
 }
 
 // $000420: four MOVE.W D0,n(A0), then JMP idle
@@ -77,7 +80,8 @@ void four_writes() {
 void two_reads() {
     if (cpu_pc != 0x000440) exec_report_bad_entry(cpu_pc);
     charge(8);
-    cpu_d[1] = (cpu_d[1] & 0xFFFF0000) | cpu_bus_read16(cpu_a[0]);
+    const uint32_t first = injected == fault::skipped_first_read ? 0x5555 : cpu_bus_read16(cpu_a[0]);
+    cpu_d[1] = (cpu_d[1] & 0xFFFF0000) | first;
     set_nz_move16(cpu_d[1]);
     charge(12);
     const uint32_t value = injected == fault::skipped_read ? 0x6666 : cpu_bus_read16(cpu_a[0] + 2);
@@ -109,7 +113,8 @@ void two_writes() {
     cpu_bus_write16(cpu_a[0], cpu_d[0]);
     set_nz_move16(cpu_d[0]);
     charge(12);
-    if (injected != fault::skipped_write) cpu_bus_write16(cpu_a[0] + 2, cpu_d[1]);
+    if (injected != fault::skipped_write)
+        cpu_bus_write16(cpu_a[0] + 2, injected == fault::wrong_write_value ? cpu_d[1] + 1 : cpu_d[1]);
     set_nz_move16(cpu_d[1]);
     charge(12);
     exit_to(IDLE_PC);
@@ -163,6 +168,16 @@ void claims_past_stop() {
     exit_to(0x000504);
 }
 
+// $000600: 52 ADDQ.L #1,D3 / JMP idle; this wrong one adds 53.
+void long_run_off_by_one() {
+    if (cpu_pc != 0x000600) exec_report_bad_entry(cpu_pc);
+    for (int i = 0; i < 52; i++) charge(8);
+    cpu_d[3] += 53;
+    set_nz_move32(cpu_d[3]);
+    charge(12);
+    exit_to(IDLE_PC);
+}
+
 void idle() {
     if (cpu_pc != IDLE_PC) exec_report_bad_entry(cpu_pc);
     idle_loop(IDLE_PC);
@@ -204,6 +219,7 @@ protected:
         verify_set_enabled(1);
         verified_block_count = mismatch_count = 0;
         injected = fault::none;
+        tamper = nullptr;
         flag_s = 1;
         cpu_a[7] = TEST_STACK - 4;
         poke16(TEST_STACK - 4, 0x0000);  // return address for RTS
@@ -267,6 +283,60 @@ TEST_F(Verify, RegisterDifference) {
     EXPECT_EQ(cpu_d[1], 0x00010001u);  // the machine goes on with the native result
 }
 
+TEST_F(Verify, EveryComparedRegisterHasItsReportLine) {
+    struct row {
+        const char* what;
+        void (*tamper)();
+        std::string lines;
+    };
+    const row rows[] = {
+        {"X", [] { flag_x = 1; }, "  SR native 2010 interp 2000 (XNZVC)\n"},
+        {"N", [] { flag_n = 1; }, "  SR native 2008 interp 2000 (XNZVC)\n"},
+        {"Z", [] { flag_z = 1; }, "  SR native 2004 interp 2000 (XNZVC)\n"},
+        {"V", [] { flag_v = 1; }, "  SR native 2002 interp 2000 (XNZVC)\n"},
+        {"C", [] { flag_c = 1; }, "  SR native 2001 interp 2000 (XNZVC)\n"},
+        {"S", [] { flag_s = 0; }, "  SR native 0000 interp 2000 (XNZVC)\n"},
+        {"other SP", [] { cpu_other_sp = 0x10E000; }, "  other SP native 0010E000 interp 00000000\n"},
+        {"A register", [] { cpu_a[2] = 0x200; }, "  A2 native 00000200 interp 00000000\n"},
+        {"D and A registers in turn",
+         [] {
+             cpu_a[1] = 5;
+             cpu_d[1] += 1;
+             cpu_a[0] += 2;
+         },
+         "  A0 native 00100002 interp 00100000\n"
+         "  D1 native 00010001 interp 00010000\n"
+         "  A1 native 00000005 interp 00000000\n"},
+        {"PC", [] { cpu_pc += 2; }, "  PC native 001002 interp 001000\n"},
+        // Bits 24-31 alone are no mismatch, but the line shows them once there is one.
+        {"PC bits 24-31 beside another difference",
+         [] {
+             cpu_pc |= 0x01000000;
+             flag_z = 1;
+         },
+         "  PC native 1001000 interp 001000\n"
+         "  SR native 2004 interp 2000 (XNZVC)\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        tamper = r.tamper;
+        EXPECT_EQ(run_block(0x000400, word_then_long),
+                  "[verify] MISMATCH in block entered at $000400 (4 instructions)\n" + r.lines +
+                      history({0x400, 0x402, 0x406, 0x408}));
+        EXPECT_EQ(mismatch_count, 1u);
+    }
+}
+
+TEST_F(Verify, TheHistoryShowsTheLast48InstructionsOldestFirst) {
+    std::string last_48;
+    for (uint32_t pc = 0x00060A; pc <= 0x000668; pc += 2) last_48 += disassembly(pc);
+    EXPECT_EQ(run_block(0x000600, long_run_off_by_one),
+              "[verify] MISMATCH in block entered at $000600 (53 instructions)\n"
+              "  D3 native 00000035 interp 00000034\n" +
+                  last_48);
+}
+
 TEST_F(Verify, ExtraNativeAccess) {
     injected = fault::extra_write;
     EXPECT_EQ(run_block(0x000420, four_writes),
@@ -297,6 +367,16 @@ TEST_F(Verify, MissingNativeRead) {
                   history({0x440, 0x442, 0x446}));
 }
 
+TEST_F(Verify, AMismatchedReadLeavesThePositionForTheNextAccess) {
+    injected = fault::skipped_first_read;
+    // The replay's second read matches the native run's only record, so D2 agrees.
+    EXPECT_EQ(run_block(0x000440, two_reads),
+              "[verify] MISMATCH in block entered at $000440 (3 instructions)\n"
+              "  bus: interpreter read16 $100000 where native did read16 $100002\n" +
+                  bus_row("R16 $100002=6666", "R16 $100000=0") + bus_row("", "R16 $100002=0") +
+                  "  D1 native 11115555 interp 11110000\n" + history({0x440, 0x442, 0x446}));
+}
+
 TEST_F(Verify, ByteAgainstWord) {
     injected = fault::byte_read;
     EXPECT_EQ(run_block(0x000460, one_read),
@@ -316,6 +396,15 @@ TEST_F(Verify, WriteAfterTheNativeLogEnds) {
                   bus_row("W16 $100000=1234", "W16 $100000=1234") + bus_row("", "W16 $100002=1111") +
                   history({0x480, 0x482, 0x486}));
     EXPECT_EQ(peek16(RAM + 2), 0x6666);  // the replay's write never reaches memory
+}
+
+TEST_F(Verify, AWriteOfAnotherValue) {
+    injected = fault::wrong_write_value;
+    EXPECT_EQ(run_block(0x000480, two_writes),
+              "[verify] MISMATCH in block entered at $000480 (3 instructions)\n"
+              "  bus: interpreter write16 $100002=1111 where native did write16 $100002=1112\n" +
+                  bus_row("W16 $100000=1234", "W16 $100000=1234") + bus_row("W16 $100002=1112", "W16 $100002=1111") +
+                  history({0x480, 0x482, 0x486}));
 }
 
 TEST_F(Verify, TheLowHalfOfALongWriteIsMatchedOnItsOwn) {

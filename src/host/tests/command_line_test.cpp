@@ -2,17 +2,13 @@
 // standard error for each way the command line or the script can fail.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -21,43 +17,12 @@ struct process_result {
     std::string error_text;
 };
 
+// Every run here ends at start-up or after a frame or two.
 process_result run_quorvell(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = QUORVELL_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    process_result result;
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        ADD_FAILURE() << "cannot start " << program;
-        return result;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.error_text.append(buffer, n);
-    close(pipe_fds[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    return result;
+    std::vector<std::string> argv = {QUORVELL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const child_result r = run_child({argv}, child_limit(std::chrono::seconds(5)));
+    return {r.status, r.err};
 }
 
 const std::string USAGE = std::string("usage: ") + QUORVELL_BINARY + " [options]\n" +
@@ -121,22 +86,13 @@ TEST(QuorvellCommandLine, ASixtyFifthScreenshotIsAUsageError) {
     EXPECT_EQ(r.error_text, USAGE);
 }
 
-// A scratch folder of its own for each test.
-std::filesystem::path scratch_dir() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "host_command_line_test" / test->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 std::string write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
 }
 
 TEST(QuorvellCommandLine, AnUnreadableScriptEndsTheRunWithStatus1) {
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     const std::string missing = (dir / "no-such-script.txt").string();
     process_result r = run_quorvell({"--input", missing});
     EXPECT_EQ(r.status, 1);
@@ -157,7 +113,7 @@ TEST(QuorvellCommandLine, AnUnknownButtonEndsTheRunWithStatus1) {
         {"10-20\n", ":1: unknown button '-20'\n"},
         {"5 a+fire", ":1: unknown button 'fire'\n"},
     };
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     for (const script_case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string path = write_file(dir / "script.txt", c.text);
@@ -168,7 +124,7 @@ TEST(QuorvellCommandLine, AnUnknownButtonEndsTheRunWithStatus1) {
 }
 
 TEST(QuorvellCommandLine, TheScriptPathIsReportedAsGiven) {
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     write_file(dir / "bad.txt", "1 jump\n");
     const std::string relative = std::filesystem::relative(dir / "bad.txt").string();
     const process_result r = run_quorvell({"--input", relative});
@@ -242,7 +198,7 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
         {"empty sound program", {}, {{"819-z1.z1", 0}}, {}, 1, {"error: 819-z1.z1 is empty\n"}},
         {"missing third sample ROM", {"819-w3.w3", "819-w4.w4"}, {}, {}, 1, {"error: cannot open @/819-w3.w3\n"}},
     };
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     for (const rom_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(dir / "roms");
@@ -274,7 +230,7 @@ TEST(QuorvellCommandLine, TheRomSetIsCheckedFileByFile) {
 }
 
 TEST(QuorvellCommandLine, RoutinesMadeFromAnotherRomSetAreNotRun) {
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     write_rom_set(dir);
     const process_result r = run_quorvell({"--rom-path", dir.string(), "--headless", "--frames", "0"});
     EXPECT_EQ(r.status, 0);
@@ -289,7 +245,7 @@ TEST(QuorvellCommandLine, RoutinesMadeFromAnotherRomSetAreNotRun) {
 }
 
 TEST(QuorvellCommandLine, AMissingSystemFolderReportsEachOfItsFourFiles) {
-    const std::filesystem::path dir = scratch_dir();
+    const scratch_dir dir;
     write_rom_set(dir);
     const std::string bios = (dir / "no-such-folder").string();
     const process_result r = run_quorvell({"--rom-path", dir.string(), "--bios-path", bios});

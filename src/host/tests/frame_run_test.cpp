@@ -5,11 +5,7 @@
 // the raw pictures it is given.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +16,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -59,14 +56,6 @@ void write_zeros(const fs::path& path, uint64_t size) {
     fs::resize_file(path, size);
 }
 
-fs::path scratch_dir() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(KV_BINARY_DIR) / "frame_run_test" / test->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // The system ROM holds the program, its words stored low byte first as the
 // files are; everything else is blank.
 fs::path write_rom_set(const fs::path& dir) {
@@ -97,93 +86,27 @@ std::string fake_ffmpeg_path(const fs::path& dir) {
     return "PATH=" + bin.string() + ":" + std::getenv("PATH");
 }
 
-struct process {
-    pid_t pid = -1;
-    int error_fd = -1;
-    std::string error_text;
-};
-
 // Starts the program with `args`, its environment plus `env` ("NAME=value"
-// entries replace the inherited ones of that name).
-process start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// entries replace the inherited ones of that name). Each run takes a few
+// frames of a tiny program, or until the test stops it.
+bool start(child_process& p, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     // The build's routines are translations of the demo set's code, so the
     // test's own ROM set runs in the interpreter.
-    std::vector<std::string> strings = {QUORVELL_BINARY, "--interp"};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& mine : env) replaced |= entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
-        if (!replaced) environment.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& s : environment) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    process p;
-    int fds[2];
-    if (pipe(fds) != 0) return p;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&p.pid, QUORVELL_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        p.pid = -1;
-        ADD_FAILURE() << "cannot start " << QUORVELL_BINARY;
-        return p;
-    }
-    p.error_fd = fds[0];
-    return p;
-}
-
-// Reads standard error until it holds `text`; false after 20 s or at its end.
-bool wait_for(process& p, const std::string& text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (p.error_text.find(text) == std::string::npos) {
-        pollfd pfd = {p.error_fd, POLLIN, 0};
-        if (std::chrono::steady_clock::now() > give_up || poll(&pfd, 1, 100) < 0) return false;
-        if (pfd.revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(p.error_fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        p.error_text.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Reads standard error to its end; the exit status, or -1 when the process
-// did not exit by itself (a crash).
-int finish(process& p) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(p.error_fd, buffer, sizeof buffer)) > 0) p.error_text.append(buffer, static_cast<size_t>(n));
-    close(p.error_fd);
-    int status = 0;
-    waitpid(p.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {QUORVELL_BINARY, "--interp"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return child_start(p, {argv, env}, child_limit(std::chrono::seconds(10)));
 }
 
 struct result {
-    int status;
+    int status;  // -1 when the program did not exit by itself
     std::string error_text;
 };
 
 result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    process p = start(args, env);
-    if (p.pid < 0) return {-1, ""};
-    const int status = finish(p);
-    return {status, p.error_text};
+    child_process p;
+    if (!start(p, args, env)) return {-1, ""};
+    const child_result& r = child_finish(p);
+    return {r.status, r.err};
 }
 
 TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
@@ -193,7 +116,7 @@ TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
     };
     // --frames 0 hands over the untouched picture at the end of the run.
     const recording_case cases[] = {{0, 1}, {1, 1}, {3, 3}};
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
     const std::string path = fake_ffmpeg_path(dir);
     for (const recording_case& c : cases) {
@@ -215,7 +138,7 @@ TEST(FrameRun, TheRecordingGetsOnePicturePerFrameRun) {
 }
 
 TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReported) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
     const std::string a = (dir / "a.png").string(), b = (dir / "b.png").string(), c = (dir / "c.png").string();
     const std::string bad = (dir / "no-such-folder" / "x.png").string();
@@ -245,7 +168,7 @@ uint32_t le32(const std::string& bytes, size_t at) {
 }
 
 TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
     const fs::path wav = dir / "out.wav";
     const result r = run({"--rom-path", roms.string(), "--headless", "--frames", "2", "--wav", wav.string(),
@@ -271,18 +194,18 @@ TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
 TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
     for (const int signal_number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal_number);
-        const fs::path dir = scratch_dir();
+        const scratch_dir dir;
         const fs::path roms = write_rom_set(dir);
         const fs::path wav = dir / "out.wav";
         // No frame count: only the signal ends this run.
-        process p = start({"--rom-path", roms.string(), "--headless", "--wav", wav.string()});
-        ASSERT_GT(p.pid, 0);
-        ASSERT_TRUE(wait_for(p, STARTUP_LINE_END)) << p.error_text;
+        child_process p;
+        ASSERT_TRUE(start(p, {"--rom-path", roms.string(), "--headless", "--wav", wav.string()}));
+        ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
         // Some sound is written before the signal, so the header has sizes to complete.
         for (int wait = 0; wait < 20000 && fs::file_size(wav) <= 44; ++wait) usleep(1000);
         kill(p.pid, signal_number);
-        EXPECT_EQ(finish(p), 0);
-        EXPECT_NE(p.error_text.find("[exec] "), std::string::npos) << p.error_text;
+        EXPECT_EQ(child_finish(p).status, 0);
+        EXPECT_NE(p.result.err.find("[exec] "), std::string::npos) << p.result.err;
 
         const std::string sound = read_file(wav);
         ASSERT_GT(sound.size(), 44u);
@@ -292,7 +215,7 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
 }
 
 TEST(FrameRun, EachStartUpFailureEndsWithItsMessageAndStatus1) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
     const std::string unwritable = (dir / "no-such-folder" / "out.wav").string();
     struct failure_case {

@@ -47,7 +47,7 @@ std::string soxi(const char* flag, const std::string& path) {
 }
 
 TEST(HostOutputs, TheWavFileHoldsEverySoundFrameEvenWhenMuted) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const std::string path = (dir / "run.wav").string();
     const std::vector<int16_t> sound = test_sound(1000);
     ASSERT_EQ(host_open("Quorvell", 3, true, nullptr, false), 0);
@@ -75,7 +75,7 @@ TEST(HostOutputs, TheWavFileHoldsEverySoundFrameEvenWhenMuted) {
 }
 
 TEST(HostOutputs, AWavFileWithoutSoundIsAHeaderOnly) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const std::string path = (dir / "empty.wav").string();
     ASSERT_EQ(host_open("Quorvell", 3, true, nullptr, false), 0);
     ASSERT_EQ(wav_open(path.c_str()), 0);
@@ -89,7 +89,7 @@ TEST(HostOutputs, AWavFileWithoutSoundIsAHeaderOnly) {
 }
 
 TEST(HostOutputs, AWavFileThatCannotBeCreatedIsReported) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const std::string path = (dir / "missing-folder" / "x.wav").string();
     testing::internal::CaptureStderr();
     EXPECT_EQ(wav_open(path.c_str()), -1);
@@ -109,7 +109,7 @@ std::vector<uint32_t> test_picture(int index) {
 const char* AWKWARD_NAME = "it's a \"take\" $(touch pwned); `touch pwned` & 1.mp4";
 
 TEST(HostOutputs, RecordingEncodesEveryPictureIntoTheNamedFile) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const fs::path path = dir / AWKWARD_NAME;
     ASSERT_EQ(host_open("Quorvell", 3, true, path.c_str(), false), 0);
     input_state input{};
@@ -136,7 +136,7 @@ void install_stand_in(const fs::path& dir, const std::string& body) {
 }
 
 TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     install_stand_in(dir,
                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STAND_IN_DIR/args\"\n"
                      "cut -d' ' -f5 /proc/$$/stat > \"$STAND_IN_DIR/group\"\n"
@@ -166,7 +166,7 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
 }
 
 TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     install_stand_in(dir, "exit 1\n");
     ASSERT_EQ(host_open("Quorvell", 3, true, (dir / "out.mp4").c_str(), false), 0);
     input_state input{};
@@ -180,7 +180,7 @@ TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {
 }
 
 TEST(HostOutputs, WithoutFfmpegTheRecordingCannotStart) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     setenv("PATH", dir.c_str(), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(host_open("Quorvell", 3, true, (dir / "out.mp4").c_str(), false), -1);

@@ -72,7 +72,7 @@ std::string inflate_all(const std::string& stream, size_t expected_size) {
 }
 
 TEST(PngWrite, AScreenPictureIs215347BytesAndDecodesToItsPixels) {
-    const std::filesystem::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const std::string path = (dir / "shot.png").string();
     const std::vector<uint32_t> pixels = random_picture(320, 224);
     ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);
@@ -100,7 +100,7 @@ TEST(PngWrite, StoredBlocksSplitAt65535Bytes) {
     };
     // A row of 28 pixels is 85 bytes, and 771 rows make exactly 65,535.
     const size_case cases[] = {{1, 1, 1}, {28, 771, 1}, {28, 772, 2}, {2, 1, 1}};
-    const std::filesystem::path dir = test_scratch_dir();
+    const scratch_dir dir;
     for (const size_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const std::string path = (dir / "p.png").string();
@@ -116,7 +116,7 @@ TEST(PngWrite, StoredBlocksSplitAt65535Bytes) {
 }
 
 TEST(PngWrite, AnAllBlackPictureDecodesWithImageMagick) {
-    const std::filesystem::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const std::string path = (dir / "black.png").string();
     const std::vector<uint32_t> pixels(320 * 224, 0xFF000000u);
     ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);
@@ -126,7 +126,7 @@ TEST(PngWrite, AnAllBlackPictureDecodesWithImageMagick) {
 }
 
 TEST(PngWrite, AFileThatCannotBeCreatedFailsQuietly) {
-    const std::filesystem::path dir = test_scratch_dir();
+    const scratch_dir dir;
     const uint32_t pixel = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(png_write((dir / "no-such-folder" / "x.png").c_str(), &pixel, 1, 1), -1);

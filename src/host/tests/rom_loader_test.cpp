@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "host/game_descriptor.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path scratch_dir() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(KV_BINARY_DIR) / "host_rom_loader_test" / test->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -50,7 +43,7 @@ bool zero_from(const rom_image& image, uint64_t offset) {
 }
 
 TEST(RomLoader, LoadFileReadsTheWholeFileAndReportsAMissingOne) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_bytes(dir / "three", {1, 2, 3});
     write_bytes(dir / "empty", {});
 
@@ -87,7 +80,7 @@ TEST(RomLoader, Byteswap16SwapsWholeWordsOnly) {
 }
 
 TEST(RomLoader, ProgramImageSwapsBothFilesIntoPlace) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_sparse(dir / "819-qa1.q1", 0x100000, {{0, {0x11, 0x22, 0x33, 0x44}}, {0xFFFFE, {0xAB, 0xCD}}});
     // Larger than the 4 MB taken from it; the surplus must not appear.
     write_sparse(dir / "819-qa2.sq2", 0x400010,
@@ -104,7 +97,7 @@ TEST(RomLoader, ProgramImageSwapsBothFilesIntoPlace) {
 }
 
 TEST(RomLoader, ProgramEntriesLeaveUncoveredBytesZeroAndRejectStretchesThatDoNotFit) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_bytes(dir / "a.bin", {1, 2, 3, 4, 5, 6});
     game_descriptor game{};
     game.program_rom_size = 8;
@@ -128,7 +121,7 @@ TEST(RomLoader, ProgramEntriesLeaveUncoveredBytesZeroAndRejectStretchesThatDoNot
 }
 
 TEST(RomLoader, SpriteImageInterleavesPairsAndZeroFillsTheRest) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_bytes(dir / "819-g1.g1", {0xA0, 0xA1});
     write_bytes(dir / "819-g2.g2", {0xB0, 0xB1});
     write_bytes(dir / "819-g3.g3", {});  // an empty pair adds nothing
@@ -145,7 +138,7 @@ TEST(RomLoader, SpriteImageInterleavesPairsAndZeroFillsTheRest) {
 }
 
 TEST(RomLoader, SpritePairsMustMatchAndFit) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_bytes(dir / "e3", {1, 2, 3});
     write_bytes(dir / "o3", {1, 2, 3});
     write_bytes(dir / "o2", {1, 2});
@@ -181,7 +174,7 @@ void write_rom_set(const fs::path& dir) {
 }
 
 TEST(RomLoader, TheLoadedSetSwapsOnlyTheFirst128KBOfTheSystemRom) {
-    const fs::path dir = scratch_dir();
+    const scratch_dir dir;
     write_rom_set(dir);
     write_sparse(dir / "tq-v5.tq1", 0x20004, {{0, {1, 2}}, {0x1FFFE, {3, 4}}, {0x20000, {5, 6, 7, 8}}});
     write_bytes(dir / "819-w3.w3", {1, 2, 3});

@@ -90,7 +90,7 @@ std::vector<int16_t> sound(size_t frames, int seed) {
 }
 
 TEST(SdlFrontEnd, TheWindowLetterboxesThePictureTogglesFullscreenAndQuitsOnEscape) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     virtual_display display;
     start_virtual_display(display);
     ASSERT_GE(display.number, 0);
@@ -176,7 +176,7 @@ void use_dummy_drivers(const fs::path& dir, const char* audio_delay_ms) {
 }
 
 TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     use_dummy_drivers(dir, "0");
     struct scale_case {
         int32_t scale;
@@ -202,7 +202,7 @@ TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
 }
 
 TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     // The device takes one buffer and then sleeps, so the queue only grows.
     use_dummy_drivers(dir, "1500");
     setenv("KV_AUDIO_DEBUG", "1", 1);
@@ -239,7 +239,7 @@ int attach_pad() {
 }
 
 TEST(SdlFrontEnd, TwoHotPluggedGamepadsDriveTheTwoPlayers) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     use_dummy_drivers(dir, "0");
     // SDL ignores pads while no window has the keyboard focus, which no
     // window of the dummy driver ever gets.
@@ -294,7 +294,7 @@ TEST(SdlFrontEnd, TwoHotPluggedGamepadsDriveTheTwoPlayers) {
 
 
 TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     use_dummy_drivers(dir, "0");
     testing::internal::CaptureStderr();
     ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
@@ -350,7 +350,7 @@ TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
 }
 
 TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     use_dummy_drivers(dir, "600");
     testing::internal::CaptureStderr();
     ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
@@ -384,7 +384,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
 
 
 TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
-    const fs::path dir = test_scratch_dir();
+    const scratch_dir dir;
     use_dummy_drivers(dir, "0");
     testing::internal::CaptureStderr();
     ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-struct tool_result {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string out;  // standard output, bytes as written
-    std::string err;
-};
+#include "child_process.h"
+#include "scratch_dir.h"
 
-// Runs `argv` (found through PATH) to its end, capturing both outputs.
-tool_result run_tool(const std::vector<std::string>& argv);
+using tool_result = child_result;
 
-// A scratch folder of the current test's own, emptied first.
-std::filesystem::path test_scratch_dir();
+// Runs `argv` (found through PATH) to its end, capturing both outputs; each
+// of these tools takes well under a second.
+inline tool_result run_tool(const std::vector<std::string>& argv) {
+    return run_child({argv}, child_limit(std::chrono::seconds(5)));
+}
 
 std::string read_file(const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ TEST(recompiler_discovery, zero_fill_and_undecodable_words_are_left_to_the_inter
 }
 
 TEST(recompiler_discovery, misses_file_lines_give_addresses) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "recompiler_misses_test.txt";
+    const scratch_dir dir;
+    const std::filesystem::path path = dir / "misses.txt";
     std::ofstream(path) << "00C400\n  0x200\n# comment\n\nzz\n000ABC trailing\n";
     EXPECT_EQ(read_misses(path.c_str()), (std::vector<uint32_t>{0xC400, 0x200, 0xABC}));
     std::filesystem::remove(path);

@@ -1,7 +1,6 @@
 // The recompiler as a build runs it: clear errors for a ROM set it cannot use.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <stdlib.h>
+#include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -18,36 +18,27 @@ struct result {
     std::string output;
 };
 
-result run_tool(const std::string& arguments) {
-    const std::string command = std::string(RECOMPILER_BINARY) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    result r{-1, ""};
-    if (!pipe) return r;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) r.output += buffer;
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// The tool ends at once on each of these ROM sets.
+result run_tool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {RECOMPILER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const child_result r = run_child({argv}, child_limit(std::chrono::seconds(5)));
+    return {r.status, r.out + r.err};
 }
 
 class recompiler_tool : public testing::Test {
 protected:
-    // A folder of its own for every run: CTest runs the tests in parallel.
-    std::filesystem::path dir;
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "recompiler_tool_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::create_directories(dir / "out");
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
+    scratch_dir dir;
+    void SetUp() override { std::filesystem::create_directories(dir / "out"); }
     void file(const char* name, size_t size) {
         std::ofstream out(dir / name, std::ios::binary);
         out << std::string(size, '\0');
     }
-    std::string args() { return "--rom-dir " + dir.string() + " --out " + (dir / "out").string(); }
+    std::vector<std::string> args(std::vector<std::string> more = {}) {
+        std::vector<std::string> all = {"--rom-dir", dir.string(), "--out", (dir / "out").string()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
     std::string read(const char* name) {
         std::ifstream in(dir / "out" / name);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -96,7 +87,7 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
     file("819-qa1.q1", 0x100000);
     file("819-qa2.sq2", 0x400000);
     file("tq-v5.tq1", 0x20000);
-    const result r = run_tool(args() + " --files 2");
+    const result r = run_tool(args({"--files", "2"}));
     EXPECT_EQ(r.status, 0) << r.output;
     std::ifstream table(dir / "out" / "entry_table.cpp");
     const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
@@ -106,18 +97,18 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
 
 TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
     // $400: MOVEQ #1,D0; BSR.S $406; RTS; $406: RTS.
-    const uint16_t words[] = {0x0010, 0xF000, 0x0000, 0x0400};
+    const uint16_t vectors[] = {0x0010, 0xF000, 0x0000, 0x0400};
     const uint16_t code[] = {0x7001, 0x6102, 0x4E75, 0x4E75};
     std::string image(0x408, '\0');
     auto put = [&](size_t at, uint16_t w) {
         image[at] = static_cast<char>(w >> 8);
         image[at + 1] = static_cast<char>(w);
     };
-    for (size_t i = 0; i < 4; ++i) put(2 * i, words[i]);
+    for (size_t i = 0; i < 4; ++i) put(2 * i, vectors[i]);
     for (size_t i = 0; i < 4; ++i) put(0x400 + 2 * i, code[i]);
     std::ofstream(dir / "program.bin", std::ios::binary) << image;
-    const result r = run_tool("--program " + (dir / "program.bin").string() + " --name t --out " +
-                              (dir / "out").string() + " --files 2");
+    const result r = run_tool({"--program", (dir / "program.bin").string(), "--name", "t", "--out",
+                               (dir / "out").string(), "--files", "2"});
     ASSERT_EQ(r.status, 0) << r.output;
     size_t routines = 0;
     for (const char* name : {"routines_00.cpp", "routines_01.cpp"})
@@ -132,9 +123,9 @@ TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
 }
 
 TEST_F(recompiler_tool, unknown_options_and_missing_values_are_usage_errors) {
-    EXPECT_EQ(run_tool("--frobnicate 1").status, 2);
-    EXPECT_EQ(run_tool("--rom-dir").status, 2);
-    EXPECT_EQ(run_tool("").status, 2);
+    EXPECT_EQ(run_tool({"--frobnicate", "1"}).status, 2);
+    EXPECT_EQ(run_tool({"--rom-dir"}).status, 2);
+    EXPECT_EQ(run_tool({}).status, 2);
 }
 
 }  // namespace

@@ -14,3 +14,4 @@ struct vector_routine {
 
 extern const vector_routine VECTOR_ROUTINES[];  // ends with a null routine
 extern const size_t VECTOR_ROUTINE_COUNT;
+extern const char VECTOR_ROUTINE_DATA[];  // the folder of the vector files they were made from

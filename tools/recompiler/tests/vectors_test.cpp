@@ -14,6 +14,7 @@
 
 #include "common/cpu_state.h"
 #include "flat_bus.h"
+#include "vector_data.h"
 #include "vector_sample.h"
 #include "vector_routines.h"
 #include "vector_exclusions.h"
@@ -181,24 +182,29 @@ class routine_vectors : public testing::TestWithParam<size_t> {};
 TEST_P(routine_vectors, sampled_tests_match_the_reference) {
     const size_t file_index = GetParam();
     const std::string file = VECTOR_FILES[file_index];
+    const vector_data_source source = vector_data("m68000");
+    ASSERT_FALSE(source.dir.empty()) << "the 68000 test vectors are required";
+    ASSERT_EQ(std::string(VECTOR_ROUTINE_DATA), source.dir) << "the routines were made from other vectors; build again";
     std::vector<vector_case> cases;
-    const std::string error = load_vector_file(std::string(KV_TESTDATA_DIR) + "/m68000/" + file + ".json.bin", cases);
+    const std::string error = load_vector_file(m68000_vector_path(source, file), cases);
     ASSERT_EQ(error, "") << "the 68000 test vectors are required";
     const bool untranslated = std::count(std::begin(UNTRANSLATED), std::end(UNTRANSLATED), file) > 0;
     flat_bus_map();
-    size_t run_count = 0, passed = 0, shown = 0;
+    std::vector<size_t> run_tests;
+    size_t passed = 0, shown = 0;
     for (size_t i = 0; i < VECTOR_ROUTINE_COUNT; ++i) {
         const vector_routine& v = VECTOR_ROUTINES[i];
         if (v.file != file_index) continue;
         ASSERT_LT(v.test, cases.size());
-        ++run_count;
+        run_tests.push_back(v.test);
         const std::string diff = run(file, cases[v.test], v.routine, untranslated);
         if (diff.empty()) ++passed;
         else if (shown++ < 6) ADD_FAILURE() << cases[v.test].name << ":" << diff;
     }
-    printf("[routine vectors] %s: %zu of %zu sampled tests pass\n", file.c_str(), passed, run_count);
-    EXPECT_EQ(passed, run_count);
-    EXPECT_GE(run_count, VECTOR_SAMPLE / 2) << "too few tests sampled; were the routines generated from the vectors?";
+    printf("[routine vectors] %s: %zu of %zu sampled tests pass\n", file.c_str(), passed, run_tests.size());
+    EXPECT_EQ(passed, run_tests.size());
+    EXPECT_FALSE(run_tests.empty()) << "no test of the file has a routine";
+    EXPECT_EQ(run_tests, sampled_tests(cases)) << "the routines were made from other vectors; build again";
 }
 
 INSTANTIATE_TEST_SUITE_P(recompiler, routine_vectors, testing::Range<size_t>(0, VECTOR_FILE_COUNT), [](const auto& info) {

@@ -183,10 +183,11 @@ struct adpcm_a_channel {
     adpcm_a_decoder decoder;
     uint8_t current_byte = 0;
     bool low_nibble = false;
+    bool end_played = false;  // the byte at the end address has been played
     uint8_t level = 0;  // instrument level, 5 bits
     bool left = false;
     bool right = false;
-    int32_t gain = 0;   // from both levels, 512 = 0 dB
+    int32_t gain = 0;   // from both levels, in 1/4096
 };
 
 struct adpcm_a_state {

@@ -85,6 +85,12 @@ struct z80core_state {
      * interrupt; both are cleared as each instruction starts. */
     uint8_t ei_delay;        /* the instruction just run was EI */
     uint8_t int_blocked;     /* it was a DD or FD prefix followed by another */
+
+    /* The instruction just run was LD A,I or LD A,R (cleared as each
+     * instruction starts). Those copy IFF2 into P/V late: a maskable
+     * interrupt accepted straight after them clears IFF2 first, so P/V
+     * reads 0. */
+    uint8_t z80_p;
 };
 
 /* Clears the whole record, callbacks included, maps no read page, then sets the power-on values:

@@ -52,5 +52,12 @@ long_write:
         stop    #0x2000
         bra.s   .
 
+        .org    0x000600                | a run longer than the report's history
+long_run:
+        .rept   52
+        addq.l  #1,%d3
+        .endr
+        jmp     idle
+
         .org    0x001000
 idle:   bra.s   idle

@@ -1,0 +1,55 @@
+// The children of the tests: what they wrote and how they ended come back,
+// and one that outlives its limit is killed with everything it started.
+#include "child_process.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChildProcess, OutputsStatusSignalAndEnvironmentComeBack) {
+    const child_result exited =
+        run_child({{"sh", "-c", "echo out; echo err >&2; echo $KV_CHILD_TEST; exit 3"}, {"KV_CHILD_TEST=set"}}, 10s);
+    EXPECT_EQ(exited.status, 3);
+    EXPECT_EQ(exited.signal, 0);
+    EXPECT_EQ(exited.out, "out\nset\n");
+    EXPECT_EQ(exited.err, "err\n");
+
+    const child_result killed = run_child({{"sh", "-c", "kill -TERM $$"}}, 10s);
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_EQ(killed.signal, SIGTERM);
+    EXPECT_FALSE(killed.timed_out);
+}
+
+// Alive and not a zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    return stat >> pid_field >> name >> state && state != "Z";
+}
+
+TEST(ChildProcess, AChildPastItsLimitIsKilledWithItsWholeGroup) {
+    const scratch_dir dir;
+    const std::string pid_file = (dir / "pid").string();
+    child_result r;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(
+        r = run_child({{"sh", "-c", "sleep 60 & echo $! > " + pid_file + "; wait"}}, 500ms), "killed at its time limit");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the wait did not stop at the limit";
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.signal, SIGKILL);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(std::ifstream(pid_file) >> grandchild);
+    for (int wait = 0; wait < 200 && running(grandchild); ++wait) usleep(10000);
+    EXPECT_FALSE(running(grandchild)) << "the child's own child is still there";
+}
+
+}  // namespace

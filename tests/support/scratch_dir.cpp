@@ -1,0 +1,31 @@
+#include "scratch_dir.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+scratch_dir::scratch_dir() {
+    std::string name = "kv";
+    if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info())
+        name += std::string("-") + test->test_suite_name() + "-" + test->name();
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / (name.substr(0, 120) + "-XXXXXX")).string();
+    if (ec || mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a scratch folder " << pattern;
+        return;
+    }
+    path = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+    if (path.empty()) return;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test && test->result()->Failed()) {
+        printf("[scratch] kept %s\n", path.c_str());
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}

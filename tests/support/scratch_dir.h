@@ -1,0 +1,21 @@
+// A folder for one test's files, new on every run (two runs of the same
+// tests on one machine never meet), removed when the test passed and kept,
+// with its path printed, when it failed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct scratch_dir {
+    std::filesystem::path path;
+
+    scratch_dir();  // named after the running test, in the system's temporary folder
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    ~scratch_dir();
+
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path / name; }
+    std::string string() const { return path.string(); }
+    const char* c_str() const { return path.c_str(); }
+    operator const std::filesystem::path&() const { return path; }
+};
