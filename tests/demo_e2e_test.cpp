@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
 #include "demo_run.h"
 
 namespace {
@@ -565,6 +568,24 @@ TEST(DemoModes, InterpreterGivesTheSamePicturesAndSoundAsTheDefaultMode) {
             EXPECT_EQ(differ, 0) << s->name << " frame " << frame << ": pixels that differ";
         }
     }
+}
+
+// The number after `label` in the messages, or -1.
+long long count_after(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+TEST(DemoModes, VerifyChecksEveryNativeBlockAgainstTheInterpreter) {
+    const child_result r = run_child({{QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--headless", "--frames",
+                                       std::to_string(QUIET.frames), "--verify"}},
+                                     child_limit(std::chrono::seconds(5)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long long checked = count_after(r.err, "[verify] ");
+    EXPECT_GT(checked, 1000) << r.err;
+    EXPECT_EQ(checked, count_after(r.err, "[exec] native blocks ")) << r.err;
+    EXPECT_NE(r.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

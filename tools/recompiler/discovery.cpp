@@ -49,7 +49,10 @@ explored explore(const code_image& image, uint32_t start, bool follow, std::dequ
         if ((target & 1) || target > 0xFFFFFF || range_of(image, target) != range) return;
         if (!follow && target != start) return;
         if (r.plan.code.count(target)) return;
-        if (r.plan.code.size() >= ROUTINE_INSTRUCTION_LIMIT) return;  // left as an exit
+        if (r.plan.code.size() >= ROUTINE_INSTRUCTION_LIMIT) {
+            new_starts.push_back(target);  // an exit into the routine that starts there
+            return;
+        }
         pending.push_back(target);
     };
     while (!pending.empty()) {

@@ -8,8 +8,11 @@
 #include "code_image.h"
 #include "emitter.h"
 
-// Largest number of instructions one routine translates; code beyond it is
-// reached through an exit into a routine of its own.
+// Largest number of instructions one routine translates: the compiler's time
+// grows much faster than the routine (3,000 instructions compile in seconds,
+// 30,000 in minutes). A target left out at the limit becomes the start of a
+// routine of its own, so the routine exits into it and its code is still
+// translated, with the calls and returns found there.
 constexpr size_t ROUTINE_INSTRUCTION_LIMIT = 3000;
 
 // The targets of vectors 1-255 of the program ROM (at $000000) and of the

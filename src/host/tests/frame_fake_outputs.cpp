@@ -17,7 +17,10 @@ uint64_t picture_checksum(const uint32_t* pixels) {
     return sum;
 }
 
-int host_open(const char*, int32_t, bool, const char*, bool) { return 0; }
+int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen) {
+    fake.opened = {title, scale, headless, record_path != nullptr ? record_path : "", fullscreen, false};
+    return 0;
+}
 
 int host_frame(const uint32_t* picture, input_state& input) {
     const int64_t call = static_cast<int64_t>(fake.pictures.size());
@@ -34,7 +37,7 @@ int host_frame(const uint32_t* picture, input_state& input) {
 }
 
 int wav_open(const char*) { return 0; }
-void host_set_mute() {}
+void host_set_mute() { fake.opened.muted = true; }
 void host_audio(const int16_t*, uint64_t n) { fake.audio_counts.push_back(n); }
 int host_close() {
     ++fake.closes;

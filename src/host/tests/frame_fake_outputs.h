@@ -22,8 +22,19 @@ struct written_png {
     uint64_t checksum = 0;
 };
 
+// The arguments of host_open, and whether the sound was muted after it.
+struct opened_outputs {
+    std::string title;
+    int32_t scale = 0;
+    bool headless = false;
+    std::string record_path;  // empty: none
+    bool fullscreen = false;
+    bool muted = false;
+};
+
 struct fake_outputs {
-    // What the frame loop did.
+    // What the set-up and the frame loop did.
+    opened_outputs opened;
     std::vector<handed_picture> pictures;  // one per host_frame call
     std::vector<uint64_t> audio_counts;    // one per host_audio call
     std::vector<written_png> pngs;         // one per png_write call

@@ -249,6 +249,70 @@ TEST(FrameLoop, TheVerticalBlankIsRaisedLateInLine240) {
     EXPECT_EQ(work_word(LINES + 2) >> 7, chip_line(241));
 }
 
+int64_t vblank_timer_deadline;
+
+void start_long_timer_at_the_vblank_of_frame_1(int64_t call) {
+    if (call == 1) {
+        video_reg_write(0x3C0006, TIMER_START_ON_VBLANK);
+        video_reg_write(0x3C0008, 0);
+        video_reg_write(0x3C000A, static_cast<uint16_t>(timer_period / 2 - 1));
+    } else if (call == 2) {
+        vblank_timer_deadline = raster_timer_deadline;
+    }
+}
+
+TEST(FrameLoop, TheVerticalBlankIsRaisedAtCycle574OfLine240) {
+    // The timer starts at the vertical blank itself and runs past the
+    // frame's end, so its deadline shows the cycle of the blank exactly.
+    timer_period = 40000;
+    const run_options options = frames(3);
+    new_run(options);
+    vblank_timer_deadline = 0;
+    fake.on_hand_over = start_long_timer_at_the_vblank_of_frame_1;
+    run(options);
+
+    ASSERT_EQ(fake.pictures.size(), 4u);
+    EXPECT_EQ(vblank_timer_deadline - fake.pictures[1].start, 240 * CYCLES_PER_LINE + 574 + timer_period);
+}
+
+TEST(FrameLoop, SetUpOpensTheOutputsAsTheOptionsAsk) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        run_options options = frames(1);
+        options.headless = !on;
+        options.scale = on ? 5 : 1;
+        options.fullscreen = on;
+        options.mute = on;
+        options.record_path = on ? "run.mp4" : nullptr;
+        new_run(options);
+        EXPECT_EQ(fake.opened.title, "Frame test");
+        EXPECT_EQ(fake.opened.scale, options.scale);
+        EXPECT_EQ(fake.opened.headless, !on);
+        EXPECT_EQ(fake.opened.record_path, on ? "run.mp4" : "");
+        EXPECT_EQ(fake.opened.fullscreen, on);
+        EXPECT_EQ(fake.opened.muted, on);
+    }
+}
+
+TEST(FrameLoop, SetUpGivesTheIoPortsSystemType1) {
+    new_run(frames(1));
+    EXPECT_EQ(io_read8(0x380000), 0xFF) << "bit 7 of the start byte is the system type";
+}
+
+TEST(FrameLoop, AnEmptyEntryTableRunsEverythingInTheInterpreter) {
+    const run_options options = frames(2);
+    ASSERT_FALSE(options.interp);
+    testing::internal::CaptureStderr();
+    new_run(options);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("[morvath] frametest: 0 recompiled entry points, interpreter only\n"), std::string::npos)
+        << messages;
+    run(options);
+    // Native dispatch would have recorded the program's addresses as misses.
+    EXPECT_EQ(miss_count, 0u);
+    EXPECT_GT(work_long(VBLANKS), 0u) << "the program ran";
+}
+
 TEST(FrameLoop, ScriptedEventsAreOredIntoTheLiveInput) {
     const run_options options = frames(3);
     new_run(options);

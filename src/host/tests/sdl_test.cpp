@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -175,6 +176,15 @@ void use_dummy_drivers(const fs::path& dir, const char* audio_delay_ms) {
     setenv("SDL_DISKAUDIODELAY", audio_delay_ms, 1);
 }
 
+// The window on the dummy drivers, its start-up messages swallowed.
+void open_dummy_window(const fs::path& dir, const char* audio_delay_ms, bool fullscreen = false) {
+    use_dummy_drivers(dir, audio_delay_ms);
+    testing::internal::CaptureStderr();
+    const int opened = host_open("Quorvell", 1, false, nullptr, fullscreen);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0);
+}
+
 TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
     const scratch_dir dir;
     use_dummy_drivers(dir, "0");
@@ -229,6 +239,95 @@ TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
         expected += "[audio] dropping a frame (queue high)\n";
     }
     EXPECT_NE(messages.find("audio: 55555 Hz stereo\n" + expected), std::string::npos) << messages;
+}
+
+TEST(SdlFrontEnd, SoundIsDroppedOnlyAboveThe300MsMark) {
+    const scratch_dir dir;
+    // The device takes one buffer at the start and then sleeps.
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "1500"));
+    SDL_Delay(100);
+    const std::vector<uint8_t> queued(66601);
+    const std::vector<int16_t> s = sound(100, 0);
+    struct mark_case {
+        Uint32 before;
+        Uint32 after;
+    };
+    // 300 ms at 222 bytes a millisecond is 66,600 bytes.
+    for (const mark_case c : {mark_case{66601, 66601}, mark_case{66600, 66600 + 400}}) {
+        SCOPED_TRACE(c.before);
+        SDL_ClearQueuedAudio(sdl_state.audio_device);
+        ASSERT_EQ(SDL_QueueAudio(sdl_state.audio_device, queued.data(), c.before), 0);
+        host_audio(s.data(), 100);
+        EXPECT_EQ(SDL_GetQueuedAudioSize(sdl_state.audio_device), c.after);
+    }
+    host_close();
+}
+
+TEST(SdlFrontEnd, AMutedRunNeverStartsTheDevice) {
+    const scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
+    ASSERT_NE(sdl_state.audio_device, 0u);
+    host_set_mute();
+    const std::vector<int16_t> s = sound(938, 0);
+    for (int i = 0; i < 3; ++i) host_audio(s.data(), 938);
+    EXPECT_EQ(SDL_GetQueuedAudioSize(sdl_state.audio_device), 0u);
+    EXPECT_FALSE(sdl_state.audio_started);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_state.audio_device), SDL_AUDIO_PAUSED);
+    host_close();
+}
+
+TEST(SdlFrontEnd, TheAudioQueueStretchesOrShortensFramesByUpToHalfAMillisecond) {
+    const scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
+    const std::vector<int16_t> s = sound(100, 0);
+    host_audio(s.data(), 100);  // starts the device
+    ASSERT_TRUE(sdl_state.audio_started);
+    // Paused again, the device leaves the queue as the test sets it.
+    SDL_PauseAudioDevice(sdl_state.audio_device, 1);
+
+    const double f = static_cast<double>(SDL_GetPerformanceFrequency());
+    const double frame = f / PACED_FRAME_RATE;
+    struct pace_case {
+        Uint32 queued;     // bytes, 222.22 a millisecond
+        double adjust_ms;  // (milliseconds queued - 45) / 10, within +-0.5
+    };
+    const pace_case cases[] = {
+        {10000, 0.00005},  // 45.0 ms
+        {10444, 0.19985},  // 47.0 ms: longer
+        {9777, -0.10031},  // 44.0 ms: shorter
+        {11000, 0.45005},  // 49.5 ms
+        {22222, 0.5},      // 100 ms, limited
+        {8000, -0.5},      // 36.0 ms, limited
+        {0, -0.5},
+    };
+    const std::vector<uint8_t> bytes(22222);
+    for (const pace_case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        SDL_ClearQueuedAudio(sdl_state.audio_device);
+        ASSERT_EQ(SDL_QueueAudio(sdl_state.audio_device, bytes.data(), c.queued), 0);
+        sdl_state.pace_deadline = SDL_GetPerformanceCounter();
+        const uint64_t before = sdl_state.pace_deadline;
+        input_state input{};
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        const double expected = frame + f * c.adjust_ms / 1000;
+        EXPECT_NEAR(static_cast<double>(sdl_state.pace_deadline - before), expected, f * 0.00002 / 1000);
+    }
+    host_close();
+}
+
+TEST(SdlFrontEnd, AFullscreenStartOpensTheWindowFullscreenAndF11LeavesIt) {
+    const scratch_dir dir;
+    // Without a window manager X shows no full-screen window, so this looks
+    // at the flags SDL keeps for the window.
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20", true));
+    EXPECT_TRUE(sdl_state.fullscreen_on);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl_state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    push_key(SDLK_F11);
+    input_state input{};
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    EXPECT_FALSE(sdl_state.fullscreen_on);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl_state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    host_close();
 }
 
 // Virtual joysticks of the game-controller type get SDL's standard mapping:
@@ -292,13 +391,45 @@ TEST(SdlFrontEnd, TwoHotPluggedGamepadsDriveTheTwoPlayers) {
         << messages;
 }
 
+TEST(SdlFrontEnd, TheStickCountsOnlyStrictlyBeyond12000EitherWay) {
+    const scratch_dir dir;
+    use_dummy_drivers(dir, "20");
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
+    const int device = attach_pad();
+    ASSERT_GE(device, 0) << SDL_GetError();
+    input_state input{};
+    EXPECT_EQ(host_frame(nullptr, input), 1);
+    ASSERT_NE(sdl_state.gamepads[0], nullptr);
+    SDL_Joystick* pad = SDL_GameControllerGetJoystick(sdl_state.gamepads[0]);
+    struct stick_case {
+        SDL_GameControllerAxis axis;
+        Sint16 value;
+        uint8_t buttons;
+    };
+    const stick_case cases[] = {
+        {SDL_CONTROLLER_AXIS_LEFTX, -12001, BUTTON_LEFT}, {SDL_CONTROLLER_AXIS_LEFTX, -12000, 0},
+        {SDL_CONTROLLER_AXIS_LEFTX, 12000, 0},            {SDL_CONTROLLER_AXIS_LEFTX, 12001, BUTTON_RIGHT},
+        {SDL_CONTROLLER_AXIS_LEFTY, -12001, BUTTON_UP},   {SDL_CONTROLLER_AXIS_LEFTY, -12000, 0},
+        {SDL_CONTROLLER_AXIS_LEFTY, 12000, 0},            {SDL_CONTROLLER_AXIS_LEFTY, 12001, BUTTON_DOWN},
+        {SDL_CONTROLLER_AXIS_LEFTX, -32768, BUTTON_LEFT}, {SDL_CONTROLLER_AXIS_LEFTY, 32767, BUTTON_DOWN},
+    };
+    for (const stick_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << SDL_GameControllerGetStringForAxis(c.axis) << " " << c.value);
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, c.axis == SDL_CONTROLLER_AXIS_LEFTX ? c.value : 0);
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, c.axis == SDL_CONTROLLER_AXIS_LEFTY ? c.value : 0);
+        input = input_state{};
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        EXPECT_EQ(input.p1_buttons, c.buttons);
+    }
+    host_close();
+    testing::internal::GetCapturedStderr();
+}
 
 TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "0");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "0"));
     // The dummy driver sends no key events, so held keys are set in SDL's
     // own key-state array, which it then keeps as it is.
     auto* held = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
@@ -351,10 +482,7 @@ TEST(SdlFrontEnd, HeldKeysFillPlayerOneAndTheCabinetSwitches) {
 
 TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "600");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "600"));
     // The disk driver takes any rate, so a 48 kHz device is opened by hand
     // in place of the one the front end found.
     SDL_CloseAudioDevice(sdl_state.audio_device);
@@ -385,10 +513,7 @@ TEST(SdlFrontEnd, ADeviceAtAnotherRateGetsResampledSound) {
 
 TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
     const scratch_dir dir;
-    use_dummy_drivers(dir, "0");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "0"));
     const uint64_t f = SDL_GetPerformanceFrequency();
     input_state input{};
 
@@ -404,6 +529,78 @@ TEST(SdlFrontEnd, AStalledFrameRestartsTheScheduleInsteadOfRunningFast) {
     EXPECT_EQ(host_frame(nullptr, input), 1);
     EXPECT_EQ(sdl_state.pace_deadline, deadline + static_cast<uint64_t>(f / PACED_FRAME_RATE));
     EXPECT_GE(SDL_GetPerformanceCounter() + f / 1000, sdl_state.pace_deadline);  // slept to within 1 ms
+    host_close();
+}
+
+// The window's pixels as the software renderer of the dummy driver drew
+// them; its window surface keeps them after the present.
+std::vector<uint32_t> window_pixels(int& w, int& h) {
+    SDL_GetRendererOutputSize(sdl_state.renderer, &w, &h);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    EXPECT_EQ(SDL_RenderReadPixels(sdl_state.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0)
+        << SDL_GetError();
+    return pixels;
+}
+
+TEST(SdlFrontEnd, ThePictureIsScaledByNearestPixelsToARoundedSize) {
+    const scratch_dir dir;
+    // Textures would be filtered by default; the front end's own choice must win.
+    setenv("SDL_RENDER_SCALE_QUALITY", "linear", 1);
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
+    unsetenv("SDL_RENDER_SCALE_QUALITY");
+
+    // Columns alternate between two colours and rows between two others, so
+    // any blending of neighbours shows as a third colour.
+    std::vector<uint32_t> picture(FRAMEBUFFER_PIXELS);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            picture[y * SCREEN_WIDTH + x] = 0xFF000000u | (x % 2 ? 0xFF0000u : 0x000000u) | (y % 2 ? 0x00FF00u : 0u);
+        }
+    }
+    struct window_case {
+        int w, h;
+        int x, y, pw, ph;  // where the picture lands and its size
+    };
+    const window_case cases[] = {
+        {1000, 500, 143, 0, 714, 500},  // s = 500 / 224
+        {335, 400, 0, 82, 335, 235},    // s = 335 / 320: 234.5 rows round up
+        {960, 300, 265, 0, 429, 300},   // s = 300 / 224: 428.57 columns round up
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        SDL_SetWindowSize(sdl_state.window, c.w, c.h);
+        input_state input{};
+        ASSERT_EQ(host_frame(picture.data(), input), 1);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = window_pixels(w, h);
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        int outside = 0, blended = 0;
+        int left = w, right = -1, top = h, bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+                const bool inside = x >= c.x && x < c.x + c.pw && y >= c.y && y < c.y + c.ph;
+                if (!inside) {
+                    outside += p != BLACK;
+                    continue;
+                }
+                blended += (p & 0xFFFF) != 0 && (p & 0xFFFF) != 0xFF00;
+                blended += (p & 0xFF0000) != 0 && (p & 0xFF0000) != 0xFF0000;
+                if (p != BLACK) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << "pixels drawn outside the picture's place";
+        EXPECT_EQ(blended, 0) << "pixels mixed from neighbours";
+        // The picture's edges all hold coloured pixels.
+        EXPECT_EQ(left, c.x);
+        EXPECT_EQ(right, c.x + c.pw - 1);
+        EXPECT_EQ(top, c.y);
+        EXPECT_EQ(bottom, c.y + c.ph - 1);
+    }
     host_close();
 }
 

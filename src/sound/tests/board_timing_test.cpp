@@ -377,6 +377,34 @@ TEST_F(SoundTiming, FramesBeforeAChipWriteAreMadeWithTheChipAsItWas) {
     EXPECT_GT(sounding, 50);
 }
 
+TEST_F(SoundTiming, FramesWaitingAtAResetOrSwitchAreMadeWithTheChipAsItWas) {
+    for (bool by_switch : {false, true}) {
+        SCOPED_TRACE(by_switch ? "ROM switch" : "reset");
+        start(board_rom::nops, 1);
+        ym_write(0, 0x00, 0x40);  // SSG tone A, full volume
+        ym_write(0, 0x07, 0x3E);
+        ym_write(0, 0x08, 0x0F);
+        sound_now = 72 * 100;
+        sound_produce_frames();  // made, but no one has looked at them yet
+        cycle_count = 3 * sound_now;
+        if (by_switch) {
+            sound_select_rom(0);
+        } else {
+            sound_reset();
+        }
+        sound_now = 72 * 200;
+        std::vector<sound_frame> frames(200);
+        ASSERT_EQ(sound_read_frames(frames.data(), 200), 200u);
+        int sounding = 0;
+        for (int i = 0; i < 100; i++) sounding += !same(frames[i], {0, 0});
+        EXPECT_GT(sounding, 30);  // the tone's high halves
+        // The reset chip has none of the writes made before the reset.
+        int leaked = 0;
+        for (int i = 100; i < 200; i++) leaked += !same(frames[i], {0, 0});
+        EXPECT_EQ(leaked, 0);
+    }
+}
+
 TEST_F(SoundTiming, ReadsTakeTheOldestFramesAndCrossTheRingsEnd) {
     start(board_rom::nops);
     output_ring_read = OUTPUT_RING_FRAMES - 5;

@@ -95,19 +95,21 @@ protected:
         system_fix_tiles = nullptr;
     }
 
-    // Renders into a row with guard pixels on both sides, which must stay.
+    // Renders into a row with guard pixels on both sides, which must stay;
+    // a guard as wide as a tile holds any overrun of one tile row.
     static line_pixels render(int line) {
         constexpr uint32_t GUARD = 0x5A5A5A5A;
-        std::array<uint32_t, 8 + 320 + 8> padded;
+        constexpr int GUARD_PIXELS = 16;
+        std::array<uint32_t, GUARD_PIXELS + 320 + GUARD_PIXELS> padded;
         padded.fill(GUARD);
-        std::fill_n(padded.begin() + 8, 320, 0u);
-        video_render_line(line, padded.data() + 8);
-        for (int i = 0; i < 8; ++i) {
+        std::fill_n(padded.begin() + GUARD_PIXELS, 320, 0u);
+        video_render_line(line, padded.data() + GUARD_PIXELS);
+        for (int i = 0; i < GUARD_PIXELS; ++i) {
             EXPECT_EQ(padded[i], GUARD) << "before column 0, line " << line;
-            EXPECT_EQ(padded[8 + 320 + i], GUARD) << "after column 319, line " << line;
+            EXPECT_EQ(padded[GUARD_PIXELS + 320 + i], GUARD) << "after column 319, line " << line;
         }
         line_pixels out;
-        std::copy_n(padded.begin() + 8, 320, out.begin());
+        std::copy_n(padded.begin() + GUARD_PIXELS, 320, out.begin());
         return out;
     }
 
@@ -181,9 +183,21 @@ TEST_F(Render, ShrinkAndFlipPickTheTileColumns) {
     const shrink_case cases[] = {
         {0, 0, {8}},
         {0, HFLIP, {7}},
+        {1, 0, {4, 8}},
+        {2, 0, {4, 8, 12}},
         {3, 0, {2, 4, 8, 12}},
         {3, HFLIP, {13, 11, 7, 3}},
+        {4, 0, {2, 4, 8, 12, 14}},
+        {5, 0, {2, 4, 6, 8, 12, 14}},
+        {6, 0, {2, 4, 6, 8, 10, 12, 14}},
         {7, 0, {0, 2, 4, 6, 8, 10, 12, 14}},
+        {8, 0, {0, 2, 4, 6, 8, 9, 10, 12, 14}},
+        {9, 0, {0, 2, 3, 4, 6, 8, 9, 10, 12, 14}},
+        {10, 0, {0, 2, 3, 4, 6, 8, 9, 10, 12, 14, 15}},
+        {11, 0, {0, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14, 15}},
+        {12, 0, {0, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15}},
+        {13, 0, {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15}},
+        {14, 0, {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         {15, HFLIP, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
     };
     for (const shrink_case& c : cases) {
@@ -222,6 +236,16 @@ TEST_F(Render, ChainedSlotsFollowThePreviousShrunkWidth) {
     EXPECT_TRUE(drawn_columns(render(46)).empty());
 }
 
+TEST_F(Render, SpritePalettesUseAllEightBits) {
+    const int palettes[] = {1, 127, 128, 201, 255};
+    for (int i = 0; i < 5; ++i) {
+        set_master(i, 20 * i, 70, 1);
+        set_tile(i, 0, SOLID + 1, palettes[i]);
+    }
+    const line_pixels px = render(70);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(px[20 * i], colour(palettes[i], 2)) << palettes[i];
+}
+
 TEST_F(Render, ChainsWrapAtColumn512) {
     set_master(0, 480, 0, 1);  // 480 and 496 are off-screen; the third slot starts at 512 = 0
     set_tile(0, 0, SOLID, 1);
@@ -246,6 +270,8 @@ TEST_F(Render, StartColumnsWrapOrHide) {
     const x_case cases[] = {
         {319, -1, 0, 0},  // only ramp column 0, which is transparent
         {318, 319, 1, 1},
+        {310, 311, 1, 9},  // unshrunk, clipped at the right edge
+        {305, 306, 1, 14},
         {320, -1, 0, 0},  // 320-496 draw nothing
         {400, -1, 0, 0},
         {497, 0, 15, 1},  // the last column wraps to screen column 0
@@ -323,6 +349,11 @@ TEST_F(RenderRows, VerticalPositionSizeAndWrap) {
         {240 << 7 | 32, 0, located{16, 0}},
         {240 << 7 | 32, 17, located{17, 1}},
         {496 << 7 | 32, 223, located{13, 15}},
+        // Sizes from 32 are 512 lines tall: distance 500 from the top is in
+        // the lower half, line 255 - 244 = 11 of its zoom row.
+        {484 << 7 | 32, 0, located{31, 4}},
+        {484 << 7 | 63, 0, located{31, 4}},
+        {484 << 7 | 31, 0, std::nullopt},
     };
     for (const row_case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "y word " << c.y_word << std::dec << " line " << c.line);
@@ -338,6 +369,24 @@ TEST_F(RenderRows, VerticalFlipMirrorsTheRow) {
     map_diagonals(0, VFLIP);
     EXPECT_EQ(locate(40, 100), (located{0, 15}));
     EXPECT_EQ(locate(57, 100), (located{1, 14}));
+}
+
+TEST_F(RenderRows, ChainedSlotsTakeTheVerticalShrinkOfTheChainsFirst) {
+    // The master is full height (vs 255); the chained slot's own shrink word
+    // says vs 0, whose zoom row would show tile 0, row 0 on every line.
+    set_master(0, 100, 60, 2);
+    map_diagonals(0);
+    set_chained(1);
+    map_diagonals(1);
+    for (int d : {5, 21}) {
+        SCOPED_TRACE(testing::Message() << "line " << d << " of the slot");
+        const line_pixels px = render(60 + d);
+        const std::vector<int> columns = drawn_columns(px);
+        ASSERT_EQ(columns.size(), 2u);
+        EXPECT_EQ(columns[0], 100 + d % 16);
+        EXPECT_EQ(columns[1], 116 + d % 16);
+        EXPECT_EQ(entry_of(px[columns[1]]) / 16, d / 16);
+    }
 }
 
 TEST_F(RenderRows, ShrunkSizesUpTo32ReadTheirOwnZoomRow) {
@@ -392,6 +441,7 @@ TEST_F(Render, TileNumbersTakeHighBitsAnimationMaskAndCount) {
         {5, 0, 0, 15, 6},
         {0x10005, 0, 0, 0xFFFF, 6},    // bits 19-16 masked off
         {0x10005, 0, 0, 0xFFFFF, 0},   // bits 19-16 kept: beyond the count
+        {0x80005, 0, 0, 0xFFFFF, 0},   // bit 19 alone kept
         {10, 0, 0, 15, 0},             // the count itself is beyond the last tile
         {13, 0, 0, 15, 0},
         {21, 0, 0, 15, 6},             // masked to 5

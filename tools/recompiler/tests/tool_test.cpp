@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -37,7 +39,26 @@ protected:
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
+    std::string read(const char* name) {
+        std::ifstream in(dir / "out" / name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 };
+
+// The lines of `text` that define or declare a function at file level
+// ("void name() {" or "void name();"), and whether each lies in an
+// anonymous namespace.
+std::vector<std::pair<std::string, bool>> functions_of(const std::string& text) {
+    std::vector<std::pair<std::string, bool>> found;
+    std::istringstream lines(text);
+    bool file_local = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "namespace {") file_local = true;
+        else if (line == "}  // namespace") file_local = false;
+        else if (line.rfind("void ", 0) == 0) found.emplace_back(line, file_local);
+    }
+    return found;
+}
 
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
@@ -72,6 +93,33 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
     const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("const uint64_t entry_count = 0;"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "routines_01.cpp"));
+}
+
+TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
+    // $400: MOVEQ #1,D0; BSR.S $406; RTS; $406: RTS.
+    const uint16_t vectors[] = {0x0010, 0xF000, 0x0000, 0x0400};
+    const uint16_t code[] = {0x7001, 0x6102, 0x4E75, 0x4E75};
+    std::string image(0x408, '\0');
+    auto put = [&](size_t at, uint16_t w) {
+        image[at] = static_cast<char>(w >> 8);
+        image[at + 1] = static_cast<char>(w);
+    };
+    for (size_t i = 0; i < 4; ++i) put(2 * i, vectors[i]);
+    for (size_t i = 0; i < 4; ++i) put(0x400 + 2 * i, code[i]);
+    std::ofstream(dir / "program.bin", std::ios::binary) << image;
+    const result r = run_tool({"--program", (dir / "program.bin").string(), "--name", "t", "--out",
+                               (dir / "out").string(), "--files", "2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t routines = 0;
+    for (const char* name : {"routines_00.cpp", "routines_01.cpp"})
+        for (const auto& [line, file_local] : functions_of(read(name))) {
+            ++routines;
+            EXPECT_TRUE(file_local) << name << ": " << line;
+        }
+    EXPECT_GE(routines, 2u);
+    const std::string table = read("entry_table.cpp");
+    EXPECT_EQ(functions_of(table).size(), 0u) << table;
+    EXPECT_NE(table.find("t_routine_records_0"), std::string::npos) << table;
 }
 
 TEST_F(recompiler_tool, unknown_options_and_missing_values_are_usage_errors) {

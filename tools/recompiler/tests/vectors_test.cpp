@@ -1,6 +1,7 @@
 // Generated single-instruction routines against the outside 68000 vectors:
 // for a sample of every instruction file, registers, flags, PC, memory and
-// cycle totals compared with the reference's final state.
+// cycle totals compared with the reference's final state, or with the
+// routines' own values where they differ from the chip on purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,12 +24,8 @@ namespace {
 // ---- Deliberate differences from the reference ---------------------------------------
 
 // Besides the rows shared with the kit's test: where the routines' costs and
-// flag rules differ from the kit's (multiply, divide, exception costs).
+// flag rules differ from the kit's (exception costs, decimal flags).
 const exclusion EXCLUSIONS[] = {
-    {"DIVU", always, FIELD_CYCLES, "DIVU costs its maximum, 140 + operand time, and 34 more at zero"},
-    {"DIVS", always, FIELD_CYCLES, "DIVS costs its maximum, 158 + operand time, and 34 more at zero"},
-    {"MULU", always, FIELD_CYCLES, "MULU costs 38 + operand time, without the part of the operand's bits"},
-    {"MULS", always, FIELD_CYCLES, "MULS costs 38 + operand time, without the part of the operand's bits"},
     {"CHK", chk_trap, FIELD_CYCLES, "a CHK that traps costs 10 + operand time + 34"},
     {"ABCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
     {"SBCD", always, FIELD_N | FIELD_V, "N and V, undefined on the chip, follow the kit's rule"},
@@ -47,6 +44,30 @@ const char* const UNTRANSLATED[] = {"MOVEP.l", "MOVEP.w", "RESET", "RTR", "STOP"
 
 uint32_t excluded_fields(const std::string& file, const vector_case& t) {
     return excluded_fields(file, t, SHARED_EXCLUSIONS) | excluded_fields(file, t, EXCLUSIONS);
+}
+
+// ---- The routines' own values where they differ from the chip's --------------------------
+
+// Effective-address time of a word source by its mode and register fields.
+int word_source_time(unsigned ea) {
+    static const int BY_MODE[7] = {0, 0, 4, 4, 6, 8, 10};  // Dn, An, (An), (An)+, -(An), d16(An), d8(An,Xn)
+    static const int MODE_7[5] = {8, 12, 8, 10, 4};        // abs.W, abs.L, d16(PC), d8(PC,Xn), #imm
+    const unsigned mode = ea >> 3 & 7, reg = ea & 7;
+    return mode < 7 ? BY_MODE[mode] : reg < 5 ? MODE_7[reg] : 0;
+}
+
+// Multiplies and divides cost their table value whatever the operands (a
+// divide by zero 34 more, for the exception), and an overflowing divide sets
+// V alone: the value the routine must give replaces the reference's in `sr`
+// and `cycles`. Returns the fields so given.
+uint32_t own_values(const std::string& file, const vector_case& t, uint32_t& sr, uint32_t& cycles) {
+    const bool divide = file == "DIVU" || file == "DIVS";
+    if (!divide && file != "MULU" && file != "MULS") return 0;
+    const uint32_t base = file == "DIVU" ? 140 : file == "DIVS" ? 158 : 38;
+    cycles = base + word_source_time(t.opcode & 0x3F) + (takes_vector(t, 5) ? 34 : 0);
+    if (!divide || !divide_overflow(t)) return FIELD_CYCLES;
+    sr = (sr & ~0xDu) | (t.initial.reg[VR_SR] & 0xDu);  // N, Z and C as they were
+    return FIELD_CYCLES | FIELD_N | FIELD_Z | FIELD_C;
 }
 
 std::string hex(uint32_t v) {
@@ -107,7 +128,8 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
         compare("instructions", static_cast<uint32_t>(native_instruction_count), 0);
         compare("cycles", static_cast<uint32_t>(cycle_count), 0);
     } else {
-        const uint32_t ignored = excluded_fields(file, t);
+        uint32_t want_sr = t.final.reg[VR_SR], want_cycles = t.cycles;
+        const uint32_t ignored = excluded_fields(file, t) & ~own_values(file, t, want_sr, want_cycles);
         const vector_state& out = t.final;
         uint32_t d_mask[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
         std::set<uint32_t> masked_bytes;
@@ -133,10 +155,10 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
         if (ignored & FIELD_V) sr_mask &= ~0x2u;
         if (ignored & FIELD_C) sr_mask &= ~0x1u;
         if (ignored & FIELD_X) sr_mask &= ~0x10u;
-        compare("SR", cpu_compose_sr() & sr_mask, out.reg[VR_SR] & sr_mask);
+        compare("SR", cpu_compose_sr() & sr_mask, want_sr & sr_mask);
         compare("PC", cpu_pc, out.reg[VR_PC] - 4);
         compare("instructions", static_cast<uint32_t>(native_instruction_count), 1);
-        if (!(ignored & FIELD_CYCLES)) compare("cycles", static_cast<uint32_t>(cycle_count), t.cycles);
+        if (!(ignored & FIELD_CYCLES)) compare("cycles", static_cast<uint32_t>(cycle_count), want_cycles);
         for (uint32_t b : masked_bytes) expected.erase(b);
         for (uint32_t b : masked_bytes) flat_memory[b] = 0;
     }

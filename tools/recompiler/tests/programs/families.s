@@ -4,7 +4,8 @@
 | handlers, calls, returns, jump tables and loops long enough to pass many
 | budget checks. After most instructions the SR is logged to work RAM
 | through A6, so every flag result ends up in memory; the test compares the
-| whole of work RAM and the registers with an interpreter-only run.
+| whole of work RAM and the registers with an interpreter-only run, and
+| every instruction but the final STOP runs natively.
 |
 | Work RAM: $100000 data area, $100800 SR log, $10F000 stack top.
 
@@ -31,6 +32,11 @@
         .org    0x000080
         dc.l    trap0                   | TRAP #0
         dc.l    trap1                   | TRAP #1
+| Code that only computed jumps and calls reach, and the words that handlers
+| return to, named in unused vectors: discovery takes vector targets as
+| starts, as it takes the addresses of a misses file.
+        .org    0x000100
+        dc.l    decimal, after_illegal, after_line_a, after_line_f, case0, case1, case2, leaf_tail
 
         .org    0x000400
 start:  lea     data,%a5
@@ -167,7 +173,8 @@ arithmetic:
         flags
         moveq   #0,%d4
         moveq   #0,%d5
-        addx.l  %d4,%d5
+        move.w  #0,%ccr                 | X and Z clear
+        addx.l  %d4,%d5                 | a zero sum leaves Z clear
         flags
         lea     0x48(%a5),%a0
         lea     0x4C(%a5),%a1
@@ -234,6 +241,10 @@ decimal:
         flags
         move.b  #0x01,%d4
         nbcd    %d4
+        flags
+        clr.b   %d5
+        andi.b  #0xEF,%ccr
+        nbcd    %d5                     | zero with X 0: the register keeps its byte
         flags
         move.l  #0x12345678,0x60(%a5)
         lea     0x62(%a5),%a0
@@ -352,7 +363,7 @@ multiple:
         movem.w 0x80(%a5),%d4/%a2
         lea     0x90(%a5),%a3
         movem.l %d0/%a3,(%a3)
-        movem.l %d0-%d1,-(%a3)          | the base in the list stores its old value
+        movem.l %d0-%d1/%a3,-(%a3)      | the base in the list stores its old value
         movem.l (%a3)+,%d6-%d7
         movem.w (%a5),%d0-%d1
         rts
@@ -437,8 +448,11 @@ exceptions:
         flags
         divs    #0,%d1
         illegal
+after_illegal:
         .word   0xA123                  | line A
+after_line_a:
         .word   0xF123                  | line F
+after_line_f:
         move.l  %d0,0xB0(%a5)
         rts
 
@@ -531,6 +545,7 @@ case0:  lea     leaf,%a1
 
 leaf:   addq.w  #1,%d2
         rts
+leaf_tail:
         addq.w  #7,%d2
         rts
 
