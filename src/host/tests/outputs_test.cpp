@@ -55,7 +55,7 @@ TEST(HostOutputs, TheWavFileHoldsEverySoundFrameEvenWhenMuted) {
     ASSERT_EQ(wav_open(path.c_str()), 0);
     host_audio(sound.data(), 700);
     host_audio(sound.data() + 2 * 700, 300);
-    host_close();
+    EXPECT_EQ(host_close(), 0);
 
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), 44u + 4000u);
@@ -173,7 +173,7 @@ TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {
     const std::vector<uint32_t> picture = test_picture(0);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(host_frame(picture.data(), input), 1);
-    host_close();
+    EXPECT_EQ(host_close(), -1) << "the recording is incomplete";
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(messages.rfind("warning: recording stopped: ", 0), 0u) << messages;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
