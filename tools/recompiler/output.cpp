@@ -51,6 +51,12 @@ std::string routine_file_records(const std::vector<std::pair<uint32_t, std::stri
     return text;
 }
 
+std::string records_array_name(const std::string& stem, size_t file) {
+    char number[24];
+    snprintf(number, sizeof number, "_%02zu", file);
+    return stem + number;
+}
+
 bool write_generated_sources(std::vector<routine_plan> routines, const code_image& image,
                              const std::string& directory, unsigned file_count, const std::string& prefix,
                              std::string& error) {
@@ -58,11 +64,7 @@ bool write_generated_sources(std::vector<routine_plan> routines, const code_imag
     for (routine_plan& r : routines) r.name = name_prefix + r.name;
     const std::string table_name = name_prefix + "entry_table";
     const std::string count_name = name_prefix + "entry_count";
-    auto records_name = [&](size_t file) {
-        char name[32];
-        snprintf(name, sizeof name, "routine_records_%02zu", file);
-        return name_prefix + name;
-    };
+    auto records_name = [&](size_t file) { return records_array_name(name_prefix + "routine_records", file); };
     std::vector<std::string> files(file_count, routine_file_opening());
     // Largest routines first, each into the file with the least code so far,
     // so the files take about equally long to compile.

@@ -19,6 +19,8 @@ std::string routine_file_opening();
 // given. The array is the only way into the file's routines.
 std::string routine_file_records(const std::vector<std::pair<uint32_t, std::string>>& records,
                                  const std::string& name);
+// The name of routine file `file`'s record array: STEM_NN.
+std::string records_array_name(const std::string& stem, size_t file);
 
 // Writes `file_count` routine files "routines_NN.cpp" and "entry_table.cpp"
 // into `directory`. Each file hands its records over as routine_records_NN;

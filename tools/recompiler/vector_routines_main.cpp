@@ -37,11 +37,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> files(file_count, routine_file_opening());
     std::vector<std::vector<std::pair<uint32_t, std::string>>> records(file_count);
-    auto records_name = [](size_t file) {
-        char name[32];
-        snprintf(name, sizeof name, "vector_records_%02zu", file);
-        return std::string(name);
-    };
+    auto records_name = [](size_t file) { return records_array_name("vector_records", file); };
     std::ostringstream table;
     size_t count = 0;
     for (size_t f = 0; f < VECTOR_FILE_COUNT; ++f) {
