@@ -1086,18 +1086,54 @@ TEST(Ym2610Adpcm, AdpcmBFullScaleIsTheDecoderTimesLevelOver512) {
 }
 
 // Chip property: with the repeat bit (0x10 bit 4) the sample starts again at
-// its start address instead of stopping; the reset bit (bit 0) stops it.
+// its start address instead of stopping, without raising its end flag; the
+// reset bit (bit 0) stops it.
 TEST(Ym2610Adpcm, AdpcmBRepeatsAndResets) {
     chip_rig rig;
     fill_rom(rig, 0x10000);
     start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x90);
     rig.run(1030);
-    EXPECT_EQ(rig.chip.ym2610_read(2), 0x80);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0);
     int sounding = 0;
     for (const frame &f : rig.run(1000)) sounding += f[0] != 0;
     EXPECT_GT(sounding, 500);
     rig.w0(0x10, 0x01);
     for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+}
+
+// Chip property: the ADPCM-B end flag (port 2, bit 7) is set only when a
+// sample stops at its end, never when the repeat bit sends it back to its
+// start. 256 bytes are 512 nibbles; at delta-N 0x6000 one nibble comes every
+// 65536 / 24576 = 8/3 frames, so a pass takes 1365.3 frames and 6000 frames
+// hold four loops. The flag is polled and cleared (0x1C) every frame, so
+// every time it is set is counted.
+TEST(Ym2610Adpcm, AdpcmBEndFlagMarksOnlyASampleThatStops) {
+    struct flag_case { uint8_t control; int times_set; };
+    for (flag_case c : {flag_case{0x90, 0}, flag_case{0x80, 1}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, 0x6000, c.control);
+        int times_set = 0, first_set = -1, sounding_late = 0;
+        for (int i = 1; i <= 6000; i++) {
+            const frame f = rig.step();
+            if (i > 5000) sounding_late += f[0] != 0;
+            if (rig.chip.ym2610_read(2) & 0x80) {
+                if (first_set < 0) first_set = i;
+                times_set++;
+                rig.w0(0x1C, 0x80);
+                rig.w0(0x1C, 0x00);
+            }
+        }
+        EXPECT_EQ(times_set, c.times_set) << "control " << int(c.control);
+        if (c.times_set) {
+            // The end is found when the nibble after the last one falls due: 1365.3 to 1368 frames in.
+            EXPECT_GE(first_set, 1365);
+            EXPECT_LE(first_set, 1368);
+            EXPECT_EQ(sounding_late, 0);
+        } else {
+            EXPECT_GT(sounding_late, 500) << "a looping sample plays on";
+        }
+    }
 }
 
 // ---- Calls of any length ---------------------------------------------------------
