@@ -33,9 +33,10 @@ constexpr uint8_t EG_FAST_DOUBLE[4][8] = {
     {0, 1, 1, 1, 0, 1, 1, 1},
 };
 
-// Samples per LFO step (128 steps make one cycle), for 3.98, 5.56, 6.02,
-// 6.37, 6.88, 9.63, 48.1 and 72.2 Hz at 8 MHz.
-constexpr uint32_t LFO_PERIOD[8] = {109, 78, 72, 68, 63, 45, 9, 6};
+// Samples per LFO step (128 steps make one cycle). The chip counts one
+// sample fewer than its published 3.98 to 72.2 Hz imply, so at 8 MHz it runs
+// at 4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3 and 86.8 Hz.
+constexpr uint32_t LFO_PERIOD[8] = {108, 77, 71, 67, 62, 44, 8, 5};
 
 // Vibrato depth by PMS: the peak deviation 0, 3.4, 6.7, 10, 14, 20, 40 and
 // 80 cents, as (2^(cents/1200) - 1) * 32768 / 7 for a wave that peaks at 7.

@@ -344,26 +344,27 @@ TEST(Ym2610Fm, CarriersAddAtHalfTheirValueWithoutClipping) {
 // LFO's 0..126 triangle in 3/32 dB steps) over each LFO cycle.
 TEST(Ym2610Fm, TremoloDepthFollowsAms) {
     chip_rig rig;
-    rig.w0(0x22, 0x08);  // LFO 3.98 Hz: 128 steps of 109 samples
+    rig.w0(0x22, 0x08);  // LFO rate 0: 128 steps of 108 samples
     play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 8});
     rig.wch(1, 0x60, 0x80);  // AM on for S1
     rig.wch(1, 0xB4, 0xF0);  // AMS 3
-    auto frames = rig.run(109 * 128 * 3 / 2);
+    auto frames = rig.run(108 * 128 * 3 / 2);
     double low = 1e30, high = 0;
-    for (size_t start = 0; start + 109 <= frames.size(); start += 109) {
+    for (size_t start = 0; start + 108 <= frames.size(); start += 108) {
         double energy = 0;
-        for (size_t i = start; i < start + 109; i++) energy += double(frames[i][0]) * frames[i][0];
+        for (size_t i = start; i < start + 108; i++) energy += double(frames[i][0]) * frames[i][0];
         low = std::min(low, energy);
         high = std::max(high, energy);
     }
     EXPECT_NEAR(10.0 * std::log10(high / low), 126 * 3.0 / 32.0, 0.5);
 }
 
-// Chip property: the LFO settings 0-7 run at 3.98, 5.56, 6.02, 6.37, 6.88,
-// 9.63, 48.1 and 72.2 Hz (8 MHz clock); seen here as the rate at which
-// tremolo (AMS 3) swings a tone's loudness.
+// Chip property: the LFO settings 0-7 run at 4.02, 5.64, 6.11, 6.48, 7.00,
+// 9.86, 54.3 and 86.8 Hz (8 MHz clock: 55,555.6 / (128 * the step period
+// below)); seen here as the rate at which tremolo (AMS 3) swings a tone's
+// loudness.
 TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
-    const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    const double rates[8] = {4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3, 86.8};
     for (uint8_t setting = 0; setting < 8; setting++) {
         chip_rig rig;
         rig.w0(0x22, uint8_t(0x08 | setting));
@@ -392,6 +393,37 @@ TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
             }
         }
         EXPECT_NEAR(swings / 2.0, rates[setting], 1.0) << "setting " << int(setting);
+    }
+}
+
+// Chip property: the LFO counter advances one step every 108, 77, 71, 67,
+// 62, 44, 8 and 5 samples at rates 0-7, one sample fewer each than the
+// published frequencies imply (55,555.6 / (128 * 3.98 Hz) = 109, ...,
+// 55,555.6 / (128 * 72.2 Hz) = 6). Every step moves the tremolo of AMS 3 by
+// two envelope steps until the triangle turns at step 64, so a tone held at
+// its peak changes its level on exactly the samples the LFO steps.
+TEST(Ym2610Fm, LfoStepsEveryPeriodOfItsRate) {
+    const int periods[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+    for (uint8_t rate = 0; rate < 8; rate++) {
+        const int period = periods[rate];
+        chip_rig rig;
+        // F 1024, block 7, multiple 4: a quarter cycle in one sample, from
+        // phase 0 to the peak; then F-number 0 holds the phase there.
+        play_sine(rig, {.fnum = 1024, .block = 7, .multiple = 4});
+        rig.wch(1, 0x60, 0x80);  // AM on for S1
+        rig.wch(1, 0xB4, 0xF0);  // AMS 3
+        rig.w0(0x22, uint8_t(0x08 | rate));
+        rig.step();
+        rig.wch(1, 0xA4, 0x00);
+        rig.wch(1, 0xA0, 0x00);
+        const auto frames = rig.run(21 * period + 1);
+        std::vector<int> changes;  // samples counted from the LFO's start
+        for (size_t i = 1; i < frames.size(); i++)
+            if (frames[i][0] != frames[i - 1][0]) changes.push_back(int(i) + 1);
+        ASSERT_GE(changes.size(), 20u) << "rate " << int(rate);
+        EXPECT_LE(changes[0], period) << "rate " << int(rate);
+        for (size_t k = 1; k < 20; k++)
+            EXPECT_EQ(changes[k] - changes[k - 1], period) << "rate " << int(rate) << ", step " << k;
     }
 }
 
