@@ -38,9 +38,16 @@ constexpr uint8_t EG_FAST_DOUBLE[4][8] = {
 // at 4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3 and 86.8 Hz.
 constexpr uint32_t LFO_PERIOD[8] = {108, 77, 71, 67, 62, 44, 8, 5};
 
-// Vibrato depth by PMS: the peak deviation 0, 3.4, 6.7, 10, 14, 20, 40 and
-// 80 cents, as (2^(cents/1200) - 1) * 32768 / 7 for a wave that peaks at 7.
-constexpr int32_t PM_DEPTH[8] = {0, 9, 18, 27, 38, 54, 109, 221};
+// Vibrato by PMS and the LFO's PM magnitude (0-7): which parts of f, the
+// F-number's top seven bits, make up the offset. Bit 2 adds f, bit 1 f / 2
+// and bit 0 f / 4, each truncated on its own, so an entry is also the
+// offset in quarters of f.
+constexpr uint8_t PM_TERMS[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 3, 3},
+    {0, 0, 1, 2, 2, 2, 3, 4}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6},
+};
+// PMS 6 and 7 take the same parts, doubled once and twice.
+constexpr uint8_t PM_SHIFT[8] = {0, 0, 0, 0, 0, 0, 1, 2};
 
 // Tremolo by AMS: shift of the 0..126 triangle, for 0, 1.4, 5.9 and 11.8 dB.
 constexpr uint8_t AM_SHIFT[4] = {7, 3, 1, 0};
@@ -66,13 +73,28 @@ uint8_t keycode_of(uint32_t fnum, uint32_t block) {
     return uint8_t((block << 2) | KEY_NOTE[(fnum >> 7) & 15]);
 }
 
-uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
-    uint32_t base = (fnum << block) >> 1;
+// From the F-number with one more fractional bit (2F, 12 bits), which is
+// how vibrato moves it.
+uint32_t phase_step_of_doubled(uint32_t fnum2, uint32_t block, const fm_operator &op) {
+    uint32_t base = (fnum2 << block) >> 2;
     uint32_t detune = DETUNE[op.detune & 3][op.keycode];
     // Detune wraps within the 17-bit step, as the chip's adder does.
     base = ((op.detune & 4) ? base - detune : base + detune) & 0x1FFFF;
     uint32_t step = op.multiple ? base * op.multiple : base >> 1;
     return step & 0xFFFFF;
+}
+
+uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
+    return phase_step_of_doubled(fnum << 1, block, op);
+}
+
+// 2F moved by vibrato at PM value pm (-7 .. 7); it wraps at the top of its 12 bits.
+uint32_t vibrato_fnum(uint32_t fnum, uint32_t pms, int32_t pm) {
+    const uint32_t terms = PM_TERMS[pms][pm < 0 ? -pm : pm];
+    const uint32_t f = fnum >> 4;
+    const uint32_t sum = ((terms & 4) ? f : 0) + ((terms & 2) ? f >> 1 : 0) + ((terms & 1) ? f >> 2 : 0);
+    const int32_t offset = int32_t((sum << PM_SHIFT[pms]) >> 2);
+    return uint32_t(int32_t(fnum << 1) + (pm < 0 ? -offset : offset)) & 0xFFF;
 }
 
 void refresh_rates(fm_operator &op);
@@ -469,17 +491,13 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
             uint32_t pm_step = uint32_t(e.lfo_counter) >> 2;  // 32 steps a cycle
             int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
             if (pm_step & 16) pm_wave = -pm_wave;
-            const int32_t depth = pm_wave * PM_DEPTH[ch.pms];
-            auto vibrato = [depth](uint32_t fnum) {
-                return uint32_t(int32_t(fnum) + ((int32_t(fnum) * depth) >> 15)) & 0xFFF;
-            };
-            const uint32_t channel_fnum = vibrato(ch.fnum);
+            const uint32_t channel_fnum = vibrato_fnum(ch.fnum, ch.pms, pm_wave);
             for (uint32_t i = 0; i < 4; i++) {
                 uint32_t fnum, block;
                 operator_pitch(fm, c, i, fnum, block);
                 // Most operators play the channel's pitch: its vibrato is worked out once.
-                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato(fnum);
-                ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
+                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato_fnum(fnum, ch.pms, pm_wave);
+                ch.cached_step[i] = phase_step_of_doubled(moved, block, ch.op[i]);
             }
         } else {
             for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;

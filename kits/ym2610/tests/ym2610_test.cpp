@@ -274,6 +274,68 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_GT(low, centre / depth / 1.01);
 }
 
+// The FM engine's record of one channel, for its phase counters: the pitch
+// the chip plays, to the last bit.
+const ymfm::fm_channel &fm_channel_of(chip_rig &rig, int channel) {
+    return static_cast<const ymfm::ym2610_engine *>(rig.bus.engine_callbacks)->fm.channel[channel];
+}
+
+// Chip property: vibrato moves the F-number taken with one more fractional
+// bit, 2F, by an offset made of f = F >> 4 and the LFO's PM magnitude m,
+// which over one half of the LFO cycle (four LFO steps each) runs 0 .. 7 and
+// 7 .. 0, negative in the second half; 2F + offset keeps 12 bits. At block 4
+// and multiple 1 the phase step is (2F + offset) << 4 >> 2, so the step over
+// four is the moved 2F itself. The offsets by m below are worked out by hand
+// from the PMS rules: f/4, f/2, f/2 + f/4, f, f + f/4 and f + f/2 (each
+// division truncated), doubled once for PMS 6 and twice for 7, then / 4.
+TEST(Ym2610Fm, VibratoMovesTheDoubledFnumberByThePmsTable) {
+    struct pm_case { uint16_t fnum; uint8_t pms; std::array<int, 8> offset; };
+    const pm_case cases[] = {
+        // F 0x200, f 32: f/4 8, f/2 16, f/2 + f/4 24, f 32, f + f/4 40, f + f/2 48.
+        {0x200, 1, {0, 0, 0, 0, 2, 2, 2, 2}},  // +-2 on 0x400: +-3.38 cents
+        {0x200, 2, {0, 0, 0, 2, 2, 2, 4, 4}},
+        {0x200, 3, {0, 0, 2, 2, 4, 4, 6, 6}},
+        {0x200, 4, {0, 0, 2, 4, 4, 4, 6, 8}},
+        {0x200, 5, {0, 0, 4, 6, 8, 8, 10, 12}},
+        {0x200, 6, {0, 0, 8, 12, 16, 16, 20, 24}},
+        {0x200, 7, {0, 0, 16, 24, 32, 32, 40, 48}},
+        // F 0x4F0, f 79: f/4 19, f/2 39, f/2 + f/4 58 (not 59), f 79, f + f/4 98, f + f/2 118.
+        {0x4F0, 1, {0, 0, 0, 0, 4, 4, 4, 4}},
+        {0x4F0, 2, {0, 0, 0, 4, 4, 4, 9, 9}},
+        {0x4F0, 3, {0, 0, 4, 4, 9, 9, 14, 14}},
+        {0x4F0, 4, {0, 0, 4, 9, 9, 9, 14, 19}},
+        {0x4F0, 5, {0, 0, 9, 14, 19, 19, 24, 29}},
+        {0x4F0, 6, {0, 0, 19, 29, 39, 39, 49, 59}},
+        {0x4F0, 7, {0, 0, 39, 58, 79, 79, 98, 118}},
+        // F 0x7FF, f 127: 2F is 0xFFE, so any upward offset of 2 or more wraps to the bottom.
+        {0x7FF, 1, {0, 0, 0, 0, 7, 7, 7, 7}},
+        {0x7FF, 4, {0, 0, 7, 15, 15, 15, 23, 31}},
+        {0x7FF, 7, {0, 0, 63, 94, 127, 127, 158, 190}},
+    };
+    // The PM magnitude over the 16 quarters of a half cycle.
+    constexpr int MAGNITUDE[16] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+    constexpr int LFO_STEP = 108;          // samples, LFO rate 0
+    constexpr int QUARTER = 4 * LFO_STEP;  // samples of one PM value
+    for (const pm_case &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = c.fnum, .block = 4});
+        rig.wch(1, 0xB4, uint8_t(0xC0 | c.pms));
+        rig.w0(0x22, 0x08);
+        const uint32_t &phase = fm_channel_of(rig, 1).phase[0];
+        for (int k = 0; k < 32; k++) {
+            // Half-way through the PM value's four LFO steps, clear of either edge.
+            for (int i = 0; i < QUARTER / 2; i++) rig.step();
+            const uint32_t before = phase;
+            rig.step();
+            const uint32_t step = (phase - before) & 0xFFFFF;
+            for (int i = QUARTER / 2 + 1; i < QUARTER; i++) rig.step();
+            const int offset = k < 16 ? c.offset[size_t(MAGNITUDE[k])] : -c.offset[size_t(MAGNITUDE[k - 16])];
+            const uint32_t expected = uint32_t(2 * c.fnum + offset) & 0xFFF;
+            EXPECT_EQ(step, expected * 4) << "F " << c.fnum << ", PMS " << int(c.pms) << ", PM quarter " << k;
+        }
+    }
+}
+
 // Chip property: a carrier reaches the output at half its 14-bit operator
 // value (peak just under 4096 at total level 0), and total level attenuates
 // in 0.75 dB steps, so 8 steps halve the amplitude.
