@@ -187,9 +187,32 @@ int32_t sustain_attenuation(const fm_operator &op) {
 
 bool ssg_eg_on(const fm_operator &op) { return (op.ssg_eg & 8) != 0; }
 
+void enter_decay(fm_operator &op) {
+    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+}
+
+// The attack that a key-on or an SSG-EG repetition starts; at the top rates it is over at once.
+void start_attack(fm_operator &op) {
+    op.env_state = ENV_ATTACK;
+    if (op.rates[ENV_ATTACK] >= 62) {
+        op.attenuation = 0;
+        enter_decay(op);
+    }
+}
+
+// A keyed SSG-EG decay that has passed -48 dB.
+bool ssg_eg_past_end(const fm_operator &op) {
+    return ssg_eg_on(op) && op.keyed && op.env_state != ENV_ATTACK && op.attenuation >= 0x200;
+}
+
+// One that the SSG-EG state has not dealt with yet.
+bool ssg_eg_due(const fm_operator &op) { return !op.ssg_held && ssg_eg_past_end(op); }
+
 // The SSG-EG modes repeat, alternate or hold the decay once it passes -48 dB.
-void ssg_eg_step(fm_operator &op) {
-    if (!ssg_eg_on(op) || !op.keyed || op.env_state == ENV_ATTACK || op.attenuation < 0x200) return;
+// The chip looks at this on every sample, not only when the envelope steps.
+// True when the operator changed.
+bool ssg_eg_check(fm_operator &op, uint32_t &phase) {
+    if (!ssg_eg_past_end(op)) return false;
     bool alternate = (op.ssg_eg & 2) != 0;
     if (op.ssg_eg & 1) {
         if (!op.ssg_held) {
@@ -199,24 +222,22 @@ void ssg_eg_step(fm_operator &op) {
         // Held silent unless the output is shown inverted (then held at full level).
         bool shown_inverted = op.ssg_inverted != ((op.ssg_eg & 4) != 0);
         op.attenuation = shown_inverted ? 0x200 : 0x3FF;
-        return;
+        return true;
     }
-    if (alternate) op.ssg_inverted = !op.ssg_inverted;
-    op.env_state = ENV_ATTACK;
-}
-
-void enter_decay(fm_operator &op) {
-    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+    // A repetition that keeps its direction starts the wave again as well.
+    if (alternate)
+        op.ssg_inverted = !op.ssg_inverted;
+    else
+        phase = 0;
+    start_attack(op);
+    return true;
 }
 
 // One envelope cycle; true when the attenuation or the state may have changed.
 bool envelope_step(fm_operator &op, uint32_t counter) {
     if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return false;
     bool ssg = ssg_eg_on(op);
-    if (ssg) {
-        ssg_eg_step(op);
-        if (op.ssg_held && op.env_state != ENV_RELEASE) return true;
-    }
+    if (ssg && op.ssg_held && op.env_state != ENV_RELEASE) return true;
 
     // Most cycles leave a rate below 48 alone: find that out first.
     uint32_t rate = op.rates[op.env_state];
@@ -281,11 +302,7 @@ void fm_key(fm_channel &ch, uint8_t op_bits) {
             ch.phase[i] = 0;
             op.ssg_inverted = false;
             op.ssg_held = false;
-            op.env_state = ENV_ATTACK;
-            if (op.rates[ENV_ATTACK] >= 62) {
-                op.attenuation = 0;
-                enter_decay(op);
-            }
+            start_attack(op);
         } else if (!on && op.keyed) {
             // Release from the level that was heard, not the inverted counter.
             op.attenuation = envelope_output(op);
@@ -471,6 +488,9 @@ bool event_touches(const fm_event &e, const fm_channel &ch) {
 // input of theirs that changed.
 void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_event &e) {
     bool refresh = e.lfo_moved || ch.dirty;
+    const bool ssg = ((ch.op[0].ssg_eg | ch.op[1].ssg_eg | ch.op[2].ssg_eg | ch.op[3].ssg_eg) & 8) != 0;
+    if (ssg)
+        for (uint32_t i = 0; i < 4; i++) refresh |= ssg_eg_check(ch.op[i], ch.phase[i]);
     if (e.eg_tick && !(e.eg_counter & ch.eg_gate))
         for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], e.eg_counter);
     if (refresh) {
@@ -503,7 +523,9 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
             for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
         }
     }
-    ch.dirty = false;
+    // An envelope step that took an SSG-EG decay past -48 dB is dealt with on
+    // the next sample: the channel stays dirty until then.
+    ch.dirty = ssg && (ssg_eg_due(ch.op[0]) || ssg_eg_due(ch.op[1]) || ssg_eg_due(ch.op[2]) || ssg_eg_due(ch.op[3]));
     ch.pitch_dirty = false;
 }
 
@@ -681,6 +703,13 @@ void generate_channel(ym2610_engine &engine, uint32_t c, const ym_tables &t, con
             render_run(ch, t, out, begin, e.sample);
             update_channel(fm, c, ch, e);
             begin = e.sample;
+            // Still dirty: the SSG-EG state wants the next sample, unless an
+            // event of its own comes there (or the run ends first).
+            if (ch.dirty && begin + 1 < stop && !(next + 1 < tl.count && tl.events[next + 1].sample == begin + 1)) {
+                render_run(ch, t, out, begin, begin + 1);
+                begin++;
+                update_channel(fm, c, ch, fm_event{begin, false, false, e.lfo_counter, e.eg_counter});
+            }
         }
         render_run(ch, t, out, begin, stop);
         begin = stop;

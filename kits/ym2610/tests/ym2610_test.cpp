@@ -609,11 +609,52 @@ TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
     }
 }
 
+// Chip property: the SSG-EG state is looked at on every sample, so a
+// repetition ends on the sample after the one on which the envelope's
+// attenuation reached 0x200 (-48 dB), whether the envelope steps there or
+// not. In modes 8 and 12 (repeat without alternation) that sample plays the
+// operator's wave from phase 0 again; in modes 10 and 14 (alternating) the
+// wave runs on. Decay rate 31 takes the attenuation to 0x200 within a few
+// dozen samples, so 2000 samples hold many repetitions.
+TEST(Ym2610Fm, SsgEnvelopeRepeatsStartTheWaveAgain) {
+    struct repeat_case { uint8_t ssg_eg; bool from_phase_0; };
+    for (repeat_case c : {repeat_case{0x08, true}, {0x0C, true}, {0x0A, false}, {0x0E, false}}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
+        constexpr uint32_t STEP = (1000 << 4) / 2 * 4;  // phase step: (F << B) / 2 * multiple
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, 31);
+        rig.wch(1, 0x80, 0xFF);  // sustain level 15
+        rig.wch(1, 0x90, c.ssg_eg);
+        rig.w0(0x28, 0x11);
+        const ymfm::fm_channel &ch = fm_channel_of(rig, 1);
+        uint32_t phase = ch.phase[0];  // where the next sample plays: 0 after the key-on
+        bool below = true, ends_here = false;
+        int repetitions = 0;
+        for (int i = 0; i < 2000; i++) {
+            rig.step();
+            const uint32_t played = (ch.phase[0] - STEP) & 0xFFFFF;
+            const uint32_t expected = ends_here && c.from_phase_0 ? 0 : phase;
+            ASSERT_EQ(played, expected) << "mode " << int(c.ssg_eg) << ", sample " << i
+                                        << (ends_here ? ", where a repetition ends" : "");
+            repetitions += ends_here;
+            phase = (played + STEP) & 0xFFFFF;
+            // The attenuation this sample played at; 0x200 or more ends the repetition on the next.
+            const int32_t attenuation = ch.op[0].attenuation;
+            ends_here = below && attenuation >= 0x200;
+            below = attenuation < 0x200;
+        }
+        EXPECT_GE(repetitions, 20) << "mode " << int(c.ssg_eg);
+    }
+}
+
 // ---- FM frames made in batches ---------------------------------------------
 
 // A register program for every FM path at once: all eight algorithms over
 // two runs, feedback, vibrato and tremolo, the envelope's states with an
-// SSG-EG operator, channel index 2's own operator pitches, one-sided pans, a
+// SSG-EG operator and one that repeats every few dozen samples (its
+// repetitions end between the envelope's steps), channel index 2's own
+// operator pitches, one-sided pans, a
 // pitch write every few frames, re-keys, and LFO rate changes (a shorter
 // period while the LFO divider is high, and the LFO switched off and on).
 struct timed_write { int frame; int bank; uint8_t reg, value; };
@@ -629,13 +670,14 @@ std::vector<timed_write> fm_program(uint8_t first_algorithm) {
         const int ch = channels[k], bank = ch / 3, slot = ch % 3;
         for (int op = 0; op < 4; op++) {
             const uint8_t o = uint8_t(OFFSETS[op] + slot);
+            const bool fast_repeat = k == 1 && op == 1;
             at(0, bank, uint8_t(0x30 + o), uint8_t((((op * 3 + k) << 4) & 0x70) | (op + k) % 16));
             at(0, bank, uint8_t(0x40 + o), uint8_t(op == 3 ? 0 : 0x10 + 4 * op));
-            at(0, bank, uint8_t(0x50 + o), uint8_t(k << 6 | (24 + op)));
-            at(0, bank, uint8_t(0x60 + o), uint8_t(0x80 | (12 + op)));
-            at(0, bank, uint8_t(0x70 + o), uint8_t(4 + k));
+            at(0, bank, uint8_t(0x50 + o), uint8_t(k << 6 | (fast_repeat ? 31 : 24 + op)));
+            at(0, bank, uint8_t(0x60 + o), uint8_t(0x80 | (fast_repeat ? 31 : 12 + op)));
+            at(0, bank, uint8_t(0x70 + o), uint8_t(fast_repeat ? 31 : 4 + k));
             at(0, bank, uint8_t(0x80 + o), uint8_t(0x37));
-            at(0, bank, uint8_t(0x90 + o), uint8_t(k == 2 && op == 0 ? 0x0A : 0));
+            at(0, bank, uint8_t(0x90 + o), uint8_t(k == 2 && op == 0 ? 0x0A : fast_repeat ? 0x08 : 0));
         }
         at(0, bank, uint8_t(0xA4 + slot), uint8_t(0x18 + k));
         at(0, bank, uint8_t(0xA0 + slot), uint8_t(0x40 * k + 0x21));
