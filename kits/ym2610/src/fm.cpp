@@ -690,26 +690,23 @@ void generate_channel(ym2610_engine &engine, uint32_t c, const ym_tables &t, con
         // No sample follows (n is 0): the changes wait for the next chunk.
         if (begin == n) return;
         if (ch.dirty || ch.pitch_dirty) {
-            // A register write changed the channel before this sample.
+            // A register write changed the channel before this sample, or
+            // the SSG-EG state looks at it again here.
             if (next < tl.count && tl.events[next].sample == begin)
                 update_channel(fm, c, ch, tl.events[next++]);
             else
                 update_channel(fm, c, ch, clocks_before(tl, next));
         }
-        const uint32_t stop = w < count ? std::min(writes[w].sample, n) : n;
+        uint32_t stop = w < count ? std::min(writes[w].sample, n) : n;
         for (; next < tl.count && tl.events[next].sample < stop; next++) {
             const fm_event &e = tl.events[next];
             if (!event_touches(e, ch)) continue;
             render_run(ch, t, out, begin, e.sample);
             update_channel(fm, c, ch, e);
             begin = e.sample;
-            // Still dirty: the SSG-EG state wants the next sample, unless an
-            // event of its own comes there (or the run ends first).
-            if (ch.dirty && begin + 1 < stop && !(next + 1 < tl.count && tl.events[next + 1].sample == begin + 1)) {
-                render_run(ch, t, out, begin, begin + 1);
-                begin++;
-                update_channel(fm, c, ch, fm_event{begin, false, false, e.lfo_counter, e.eg_counter});
-            }
+            // Left dirty (the SSG-EG state looks again on the next sample):
+            // that sample is taken up as after a write.
+            if (ch.dirty) stop = begin + 1;
         }
         render_run(ch, t, out, begin, stop);
         begin = stop;
