@@ -41,7 +41,7 @@ constexpr uint32_t LFO_PERIOD[8] = {108, 77, 71, 67, 62, 44, 8, 5};
 // Vibrato by PMS and the LFO's PM magnitude (0-7): which parts of f, the
 // F-number's top seven bits, make up the offset. Bit 2 adds f, bit 1 f / 2
 // and bit 0 f / 4, each truncated on its own, so an entry is also the
-// offset in quarters of f.
+// offset in quarters of f but for the truncations.
 constexpr uint8_t PM_TERMS[8][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 3, 3},
     {0, 0, 1, 2, 2, 2, 3, 4}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6},
