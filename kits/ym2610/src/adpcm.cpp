@@ -234,8 +234,9 @@ void adpcm_b_generate(adpcm_b_state &b, ymfm_interface &intf, uint8_t &end_flags
         if (position >= 0x10000) {
             position -= 0x10000;
             if (!low_nibble && address > b.end) {
-                end_flags |= 0x80;
+                // A looping sample never ends: the flag is for one that stops.
                 if (!repeat) {
+                    end_flags |= 0x80;
                     b.playing = false;
                     break;
                 }

@@ -33,13 +33,21 @@ constexpr uint8_t EG_FAST_DOUBLE[4][8] = {
     {0, 1, 1, 1, 0, 1, 1, 1},
 };
 
-// Samples per LFO step (128 steps make one cycle), for 3.98, 5.56, 6.02,
-// 6.37, 6.88, 9.63, 48.1 and 72.2 Hz at 8 MHz.
-constexpr uint32_t LFO_PERIOD[8] = {109, 78, 72, 68, 63, 45, 9, 6};
+// Samples per LFO step (128 steps make one cycle). The chip counts one
+// sample fewer than its published 3.98 to 72.2 Hz imply, so at 8 MHz it runs
+// at 4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3 and 86.8 Hz.
+constexpr uint32_t LFO_PERIOD[8] = {108, 77, 71, 67, 62, 44, 8, 5};
 
-// Vibrato depth by PMS: the peak deviation 0, 3.4, 6.7, 10, 14, 20, 40 and
-// 80 cents, as (2^(cents/1200) - 1) * 32768 / 7 for a wave that peaks at 7.
-constexpr int32_t PM_DEPTH[8] = {0, 9, 18, 27, 38, 54, 109, 221};
+// Vibrato by PMS and the LFO's PM magnitude (0-7): which parts of f, the
+// F-number's top seven bits, make up the offset. Bit 2 adds f, bit 1 f / 2
+// and bit 0 f / 4, each truncated on its own, so an entry is also the
+// offset in quarters of f but for the truncations.
+constexpr uint8_t PM_TERMS[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 3, 3},
+    {0, 0, 1, 2, 2, 2, 3, 4}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 2, 3, 4, 4, 5, 6},
+};
+// PMS 6 and 7 take the same parts, doubled once and twice.
+constexpr uint8_t PM_SHIFT[8] = {0, 0, 0, 0, 0, 0, 1, 2};
 
 // Tremolo by AMS: shift of the 0..126 triangle, for 0, 1.4, 5.9 and 11.8 dB.
 constexpr uint8_t AM_SHIFT[4] = {7, 3, 1, 0};
@@ -65,13 +73,28 @@ uint8_t keycode_of(uint32_t fnum, uint32_t block) {
     return uint8_t((block << 2) | KEY_NOTE[(fnum >> 7) & 15]);
 }
 
-uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
-    uint32_t base = (fnum << block) >> 1;
+// From the F-number with one more fractional bit (2F, 12 bits), which is
+// how vibrato moves it.
+uint32_t phase_step_of_doubled(uint32_t fnum2, uint32_t block, const fm_operator &op) {
+    uint32_t base = (fnum2 << block) >> 2;
     uint32_t detune = DETUNE[op.detune & 3][op.keycode];
     // Detune wraps within the 17-bit step, as the chip's adder does.
     base = ((op.detune & 4) ? base - detune : base + detune) & 0x1FFFF;
     uint32_t step = op.multiple ? base * op.multiple : base >> 1;
     return step & 0xFFFFF;
+}
+
+uint32_t phase_step_of(uint32_t fnum, uint32_t block, const fm_operator &op) {
+    return phase_step_of_doubled(fnum << 1, block, op);
+}
+
+// 2F moved by vibrato at PM value pm (-7 .. 7); it wraps at the top of its 12 bits.
+uint32_t vibrato_fnum(uint32_t fnum, uint32_t pms, int32_t pm) {
+    const uint32_t terms = PM_TERMS[pms][pm < 0 ? -pm : pm];
+    const uint32_t f = fnum >> 4;
+    const uint32_t sum = ((terms & 4) ? f : 0) + ((terms & 2) ? f >> 1 : 0) + ((terms & 1) ? f >> 2 : 0);
+    const int32_t offset = int32_t((sum << PM_SHIFT[pms]) >> 2);
+    return uint32_t(int32_t(fnum << 1) + (pm < 0 ? -offset : offset)) & 0xFFF;
 }
 
 void refresh_rates(fm_operator &op);
@@ -164,9 +187,32 @@ int32_t sustain_attenuation(const fm_operator &op) {
 
 bool ssg_eg_on(const fm_operator &op) { return (op.ssg_eg & 8) != 0; }
 
+void enter_decay(fm_operator &op) {
+    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+}
+
+// The attack that a key-on or an SSG-EG repetition starts; at the top rates it is over at once.
+void start_attack(fm_operator &op) {
+    op.env_state = ENV_ATTACK;
+    if (op.rates[ENV_ATTACK] >= 62) {
+        op.attenuation = 0;
+        enter_decay(op);
+    }
+}
+
+// A keyed SSG-EG decay that has passed -48 dB.
+bool ssg_eg_past_end(const fm_operator &op) {
+    return ssg_eg_on(op) && op.keyed && op.env_state != ENV_ATTACK && op.attenuation >= 0x200;
+}
+
+// One that the SSG-EG state has not dealt with yet.
+bool ssg_eg_due(const fm_operator &op) { return !op.ssg_held && ssg_eg_past_end(op); }
+
 // The SSG-EG modes repeat, alternate or hold the decay once it passes -48 dB.
-void ssg_eg_step(fm_operator &op) {
-    if (!ssg_eg_on(op) || !op.keyed || op.env_state == ENV_ATTACK || op.attenuation < 0x200) return;
+// The chip looks at this on every sample, not only when the envelope steps.
+// True when the operator changed.
+bool ssg_eg_check(fm_operator &op, uint32_t &phase) {
+    if (!ssg_eg_past_end(op)) return false;
     bool alternate = (op.ssg_eg & 2) != 0;
     if (op.ssg_eg & 1) {
         if (!op.ssg_held) {
@@ -176,24 +222,22 @@ void ssg_eg_step(fm_operator &op) {
         // Held silent unless the output is shown inverted (then held at full level).
         bool shown_inverted = op.ssg_inverted != ((op.ssg_eg & 4) != 0);
         op.attenuation = shown_inverted ? 0x200 : 0x3FF;
-        return;
+        return true;
     }
-    if (alternate) op.ssg_inverted = !op.ssg_inverted;
-    op.env_state = ENV_ATTACK;
-}
-
-void enter_decay(fm_operator &op) {
-    op.env_state = op.attenuation >= sustain_attenuation(op) ? ENV_SUSTAIN : ENV_DECAY;
+    // A repetition that keeps its direction starts the wave again as well.
+    if (alternate)
+        op.ssg_inverted = !op.ssg_inverted;
+    else
+        phase = 0;
+    start_attack(op);
+    return true;
 }
 
 // One envelope cycle; true when the attenuation or the state may have changed.
 bool envelope_step(fm_operator &op, uint32_t counter) {
     if (op.env_state == ENV_RELEASE && op.attenuation >= 0x3FF) return false;
     bool ssg = ssg_eg_on(op);
-    if (ssg) {
-        ssg_eg_step(op);
-        if (op.ssg_held && op.env_state != ENV_RELEASE) return true;
-    }
+    if (ssg && op.ssg_held && op.env_state != ENV_RELEASE) return true;
 
     // Most cycles leave a rate below 48 alone: find that out first.
     uint32_t rate = op.rates[op.env_state];
@@ -258,11 +302,7 @@ void fm_key(fm_channel &ch, uint8_t op_bits) {
             ch.phase[i] = 0;
             op.ssg_inverted = false;
             op.ssg_held = false;
-            op.env_state = ENV_ATTACK;
-            if (op.rates[ENV_ATTACK] >= 62) {
-                op.attenuation = 0;
-                enter_decay(op);
-            }
+            start_attack(op);
         } else if (!on && op.keyed) {
             // Release from the level that was heard, not the inverted counter.
             op.attenuation = envelope_output(op);
@@ -448,6 +488,9 @@ bool event_touches(const fm_event &e, const fm_channel &ch) {
 // input of theirs that changed.
 void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_event &e) {
     bool refresh = e.lfo_moved || ch.dirty;
+    const bool ssg = ((ch.op[0].ssg_eg | ch.op[1].ssg_eg | ch.op[2].ssg_eg | ch.op[3].ssg_eg) & 8) != 0;
+    if (ssg)
+        for (uint32_t i = 0; i < 4; i++) refresh |= ssg_eg_check(ch.op[i], ch.phase[i]);
     if (e.eg_tick && !(e.eg_counter & ch.eg_gate))
         for (uint32_t i = 0; i < 4; i++) refresh |= envelope_step(ch.op[i], e.eg_counter);
     if (refresh) {
@@ -468,23 +511,21 @@ void update_channel(const fm_state &fm, uint32_t c, fm_channel &ch, const fm_eve
             uint32_t pm_step = uint32_t(e.lfo_counter) >> 2;  // 32 steps a cycle
             int32_t pm_wave = int32_t((pm_step & 8) ? 7 - (pm_step & 7) : (pm_step & 7));
             if (pm_step & 16) pm_wave = -pm_wave;
-            const int32_t depth = pm_wave * PM_DEPTH[ch.pms];
-            auto vibrato = [depth](uint32_t fnum) {
-                return uint32_t(int32_t(fnum) + ((int32_t(fnum) * depth) >> 15)) & 0xFFF;
-            };
-            const uint32_t channel_fnum = vibrato(ch.fnum);
+            const uint32_t channel_fnum = vibrato_fnum(ch.fnum, ch.pms, pm_wave);
             for (uint32_t i = 0; i < 4; i++) {
                 uint32_t fnum, block;
                 operator_pitch(fm, c, i, fnum, block);
                 // Most operators play the channel's pitch: its vibrato is worked out once.
-                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato(fnum);
-                ch.cached_step[i] = phase_step_of(moved, block, ch.op[i]);
+                uint32_t moved = fnum == ch.fnum ? channel_fnum : vibrato_fnum(fnum, ch.pms, pm_wave);
+                ch.cached_step[i] = phase_step_of_doubled(moved, block, ch.op[i]);
             }
         } else {
             for (uint32_t i = 0; i < 4; i++) ch.cached_step[i] = ch.op[i].phase_step;
         }
     }
-    ch.dirty = false;
+    // An envelope step that took an SSG-EG decay past -48 dB is dealt with on
+    // the next sample: the channel stays dirty until then.
+    ch.dirty = ssg && (ssg_eg_due(ch.op[0]) || ssg_eg_due(ch.op[1]) || ssg_eg_due(ch.op[2]) || ssg_eg_due(ch.op[3]));
     ch.pitch_dirty = false;
 }
 
@@ -649,19 +690,23 @@ void generate_channel(ym2610_engine &engine, uint32_t c, const ym_tables &t, con
         // No sample follows (n is 0): the changes wait for the next chunk.
         if (begin == n) return;
         if (ch.dirty || ch.pitch_dirty) {
-            // A register write changed the channel before this sample.
+            // A register write changed the channel before this sample, or
+            // the SSG-EG state looks at it again here.
             if (next < tl.count && tl.events[next].sample == begin)
                 update_channel(fm, c, ch, tl.events[next++]);
             else
                 update_channel(fm, c, ch, clocks_before(tl, next));
         }
-        const uint32_t stop = w < count ? std::min(writes[w].sample, n) : n;
+        uint32_t stop = w < count ? std::min(writes[w].sample, n) : n;
         for (; next < tl.count && tl.events[next].sample < stop; next++) {
             const fm_event &e = tl.events[next];
             if (!event_touches(e, ch)) continue;
             render_run(ch, t, out, begin, e.sample);
             update_channel(fm, c, ch, e);
             begin = e.sample;
+            // Left dirty (the SSG-EG state looks again on the next sample):
+            // that sample is taken up as after a write.
+            if (ch.dirty) stop = begin + 1;
         }
         render_run(ch, t, out, begin, stop);
         begin = stop;

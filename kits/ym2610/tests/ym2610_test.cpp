@@ -274,6 +274,68 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_GT(low, centre / depth / 1.01);
 }
 
+// The FM engine's record of one channel, for its phase counters: the pitch
+// the chip plays, to the last bit.
+const ymfm::fm_channel &fm_channel_of(chip_rig &rig, int channel) {
+    return static_cast<const ymfm::ym2610_engine *>(rig.bus.engine_callbacks)->fm.channel[channel];
+}
+
+// Chip property: vibrato moves the F-number taken with one more fractional
+// bit, 2F, by an offset made of f = F >> 4 and the LFO's PM magnitude m,
+// which over one half of the LFO cycle (four LFO steps each) runs 0 .. 7 and
+// 7 .. 0, negative in the second half; 2F + offset keeps 12 bits. At block 4
+// and multiple 1 the phase step is (2F + offset) << 4 >> 2, so the step over
+// four is the moved 2F itself. The offsets by m below are worked out by hand
+// from the PMS rules: f/4, f/2, f/2 + f/4, f, f + f/4 and f + f/2 (each
+// division truncated), doubled once for PMS 6 and twice for 7, then / 4.
+TEST(Ym2610Fm, VibratoMovesTheDoubledFnumberByThePmsTable) {
+    struct pm_case { uint16_t fnum; uint8_t pms; std::array<int, 8> offset; };
+    const pm_case cases[] = {
+        // F 0x200, f 32: f/4 8, f/2 16, f/2 + f/4 24, f 32, f + f/4 40, f + f/2 48.
+        {0x200, 1, {0, 0, 0, 0, 2, 2, 2, 2}},  // +-2 on 0x400: +-3.38 cents
+        {0x200, 2, {0, 0, 0, 2, 2, 2, 4, 4}},
+        {0x200, 3, {0, 0, 2, 2, 4, 4, 6, 6}},
+        {0x200, 4, {0, 0, 2, 4, 4, 4, 6, 8}},
+        {0x200, 5, {0, 0, 4, 6, 8, 8, 10, 12}},
+        {0x200, 6, {0, 0, 8, 12, 16, 16, 20, 24}},
+        {0x200, 7, {0, 0, 16, 24, 32, 32, 40, 48}},
+        // F 0x4F0, f 79: f/4 19, f/2 39, f/2 + f/4 58 (not 59), f 79, f + f/4 98, f + f/2 118.
+        {0x4F0, 1, {0, 0, 0, 0, 4, 4, 4, 4}},
+        {0x4F0, 2, {0, 0, 0, 4, 4, 4, 9, 9}},
+        {0x4F0, 3, {0, 0, 4, 4, 9, 9, 14, 14}},
+        {0x4F0, 4, {0, 0, 4, 9, 9, 9, 14, 19}},
+        {0x4F0, 5, {0, 0, 9, 14, 19, 19, 24, 29}},
+        {0x4F0, 6, {0, 0, 19, 29, 39, 39, 49, 59}},
+        {0x4F0, 7, {0, 0, 39, 58, 79, 79, 98, 118}},
+        // F 0x7FF, f 127: 2F is 0xFFE, so any upward offset of 2 or more wraps to the bottom.
+        {0x7FF, 1, {0, 0, 0, 0, 7, 7, 7, 7}},
+        {0x7FF, 4, {0, 0, 7, 15, 15, 15, 23, 31}},
+        {0x7FF, 7, {0, 0, 63, 94, 127, 127, 158, 190}},
+    };
+    // The PM magnitude over the 16 quarters of a half cycle.
+    constexpr int MAGNITUDE[16] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+    constexpr int LFO_STEP = 108;          // samples, LFO rate 0
+    constexpr int QUARTER = 4 * LFO_STEP;  // samples of one PM value
+    for (const pm_case &c : cases) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = c.fnum, .block = 4});
+        rig.wch(1, 0xB4, uint8_t(0xC0 | c.pms));
+        rig.w0(0x22, 0x08);
+        const uint32_t &phase = fm_channel_of(rig, 1).phase[0];
+        for (int k = 0; k < 32; k++) {
+            // Half-way through the PM value's four LFO steps, clear of either edge.
+            for (int i = 0; i < QUARTER / 2; i++) rig.step();
+            const uint32_t before = phase;
+            rig.step();
+            const uint32_t step = (phase - before) & 0xFFFFF;
+            for (int i = QUARTER / 2 + 1; i < QUARTER; i++) rig.step();
+            const int offset = k < 16 ? c.offset[size_t(MAGNITUDE[k])] : -c.offset[size_t(MAGNITUDE[k - 16])];
+            const uint32_t expected = uint32_t(2 * c.fnum + offset) & 0xFFF;
+            EXPECT_EQ(step, expected * 4) << "F " << c.fnum << ", PMS " << int(c.pms) << ", PM quarter " << k;
+        }
+    }
+}
+
 // Chip property: a carrier reaches the output at half its 14-bit operator
 // value (peak just under 4096 at total level 0), and total level attenuates
 // in 0.75 dB steps, so 8 steps halve the amplitude.
@@ -344,26 +406,27 @@ TEST(Ym2610Fm, CarriersAddAtHalfTheirValueWithoutClipping) {
 // LFO's 0..126 triangle in 3/32 dB steps) over each LFO cycle.
 TEST(Ym2610Fm, TremoloDepthFollowsAms) {
     chip_rig rig;
-    rig.w0(0x22, 0x08);  // LFO 3.98 Hz: 128 steps of 109 samples
+    rig.w0(0x22, 0x08);  // LFO rate 0: 128 steps of 108 samples
     play_sine(rig, {.fnum = 1000, .block = 5, .multiple = 8});
     rig.wch(1, 0x60, 0x80);  // AM on for S1
     rig.wch(1, 0xB4, 0xF0);  // AMS 3
-    auto frames = rig.run(109 * 128 * 3 / 2);
+    auto frames = rig.run(108 * 128 * 3 / 2);
     double low = 1e30, high = 0;
-    for (size_t start = 0; start + 109 <= frames.size(); start += 109) {
+    for (size_t start = 0; start + 108 <= frames.size(); start += 108) {
         double energy = 0;
-        for (size_t i = start; i < start + 109; i++) energy += double(frames[i][0]) * frames[i][0];
+        for (size_t i = start; i < start + 108; i++) energy += double(frames[i][0]) * frames[i][0];
         low = std::min(low, energy);
         high = std::max(high, energy);
     }
     EXPECT_NEAR(10.0 * std::log10(high / low), 126 * 3.0 / 32.0, 0.5);
 }
 
-// Chip property: the LFO settings 0-7 run at 3.98, 5.56, 6.02, 6.37, 6.88,
-// 9.63, 48.1 and 72.2 Hz (8 MHz clock); seen here as the rate at which
-// tremolo (AMS 3) swings a tone's loudness.
+// Chip property: the LFO settings 0-7 run at 4.02, 5.64, 6.11, 6.48, 7.00,
+// 9.86, 54.3 and 86.8 Hz (8 MHz clock: 55,555.6 / (128 * the step period
+// below)); seen here as the rate at which tremolo (AMS 3) swings a tone's
+// loudness.
 TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
-    const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    const double rates[8] = {4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3, 86.8};
     for (uint8_t setting = 0; setting < 8; setting++) {
         chip_rig rig;
         rig.w0(0x22, uint8_t(0x08 | setting));
@@ -392,6 +455,37 @@ TEST(Ym2610Fm, LfoRatesFollowTheRateSetting) {
             }
         }
         EXPECT_NEAR(swings / 2.0, rates[setting], 1.0) << "setting " << int(setting);
+    }
+}
+
+// Chip property: the LFO counter advances one step every 108, 77, 71, 67,
+// 62, 44, 8 and 5 samples at rates 0-7, one sample fewer each than the
+// published frequencies imply (55,555.6 / (128 * 3.98 Hz) = 109, ...,
+// 55,555.6 / (128 * 72.2 Hz) = 6). Every step moves the tremolo of AMS 3 by
+// two envelope steps until the triangle turns at step 64, so a tone held at
+// its peak changes its level on exactly the samples the LFO steps.
+TEST(Ym2610Fm, LfoStepsEveryPeriodOfItsRate) {
+    const int periods[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+    for (uint8_t rate = 0; rate < 8; rate++) {
+        const int period = periods[rate];
+        chip_rig rig;
+        // F 1024, block 7, multiple 4: a quarter cycle in one sample, from
+        // phase 0 to the peak; then F-number 0 holds the phase there.
+        play_sine(rig, {.fnum = 1024, .block = 7, .multiple = 4});
+        rig.wch(1, 0x60, 0x80);  // AM on for S1
+        rig.wch(1, 0xB4, 0xF0);  // AMS 3
+        rig.w0(0x22, uint8_t(0x08 | rate));
+        rig.step();
+        rig.wch(1, 0xA4, 0x00);
+        rig.wch(1, 0xA0, 0x00);
+        const auto frames = rig.run(21 * period + 1);
+        std::vector<int> changes;  // samples counted from the LFO's start
+        for (size_t i = 1; i < frames.size(); i++)
+            if (frames[i][0] != frames[i - 1][0]) changes.push_back(int(i) + 1);
+        ASSERT_GE(changes.size(), 20u) << "rate " << int(rate);
+        EXPECT_LE(changes[0], period) << "rate " << int(rate);
+        for (size_t k = 1; k < 20; k++)
+            EXPECT_EQ(changes[k] - changes[k - 1], period) << "rate " << int(rate) << ", step " << k;
     }
 }
 
@@ -515,11 +609,52 @@ TEST(Ym2610Fm, SsgEnvelopeModesShapeTheDecay) {
     }
 }
 
+// Chip property: the SSG-EG state is looked at on every sample, so a
+// repetition ends on the sample after the one on which the envelope's
+// attenuation reached 0x200 (-48 dB), whether the envelope steps there or
+// not. In modes 8 and 12 (repeat without alternation) that sample plays the
+// operator's wave from phase 0 again; in modes 10 and 14 (alternating) the
+// wave runs on. Decay rate 31 takes the attenuation to 0x200 within a few
+// dozen samples, so 2000 samples hold many repetitions.
+TEST(Ym2610Fm, SsgEnvelopeRepeatsStartTheWaveAgain) {
+    struct repeat_case { uint8_t ssg_eg; bool from_phase_0; };
+    for (repeat_case c : {repeat_case{0x08, true}, {0x0C, true}, {0x0A, false}, {0x0E, false}}) {
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 4, .multiple = 4});
+        constexpr uint32_t STEP = (1000 << 4) / 2 * 4;  // phase step: (F << B) / 2 * multiple
+        rig.w0(0x28, 0x01);
+        rig.wch(1, 0x60, 31);
+        rig.wch(1, 0x80, 0xFF);  // sustain level 15
+        rig.wch(1, 0x90, c.ssg_eg);
+        rig.w0(0x28, 0x11);
+        const ymfm::fm_channel &ch = fm_channel_of(rig, 1);
+        uint32_t phase = ch.phase[0];  // where the next sample plays: 0 after the key-on
+        bool below = true, ends_here = false;
+        int repetitions = 0;
+        for (int i = 0; i < 2000; i++) {
+            rig.step();
+            const uint32_t played = (ch.phase[0] - STEP) & 0xFFFFF;
+            const uint32_t expected = ends_here && c.from_phase_0 ? 0 : phase;
+            ASSERT_EQ(played, expected) << "mode " << int(c.ssg_eg) << ", sample " << i
+                                        << (ends_here ? ", where a repetition ends" : "");
+            repetitions += ends_here;
+            phase = (played + STEP) & 0xFFFFF;
+            // The attenuation this sample played at; 0x200 or more ends the repetition on the next.
+            const int32_t attenuation = ch.op[0].attenuation;
+            ends_here = below && attenuation >= 0x200;
+            below = attenuation < 0x200;
+        }
+        EXPECT_GE(repetitions, 20) << "mode " << int(c.ssg_eg);
+    }
+}
+
 // ---- FM frames made in batches ---------------------------------------------
 
 // A register program for every FM path at once: all eight algorithms over
 // two runs, feedback, vibrato and tremolo, the envelope's states with an
-// SSG-EG operator, channel index 2's own operator pitches, one-sided pans, a
+// SSG-EG operator and one that repeats every few dozen samples (its
+// repetitions end between the envelope's steps), channel index 2's own
+// operator pitches, one-sided pans, a
 // pitch write every few frames, re-keys, and LFO rate changes (a shorter
 // period while the LFO divider is high, and the LFO switched off and on).
 struct timed_write { int frame; int bank; uint8_t reg, value; };
@@ -535,13 +670,14 @@ std::vector<timed_write> fm_program(uint8_t first_algorithm) {
         const int ch = channels[k], bank = ch / 3, slot = ch % 3;
         for (int op = 0; op < 4; op++) {
             const uint8_t o = uint8_t(OFFSETS[op] + slot);
+            const bool fast_repeat = k == 1 && op == 1;
             at(0, bank, uint8_t(0x30 + o), uint8_t((((op * 3 + k) << 4) & 0x70) | (op + k) % 16));
             at(0, bank, uint8_t(0x40 + o), uint8_t(op == 3 ? 0 : 0x10 + 4 * op));
-            at(0, bank, uint8_t(0x50 + o), uint8_t(k << 6 | (24 + op)));
-            at(0, bank, uint8_t(0x60 + o), uint8_t(0x80 | (12 + op)));
-            at(0, bank, uint8_t(0x70 + o), uint8_t(4 + k));
+            at(0, bank, uint8_t(0x50 + o), uint8_t(k << 6 | (fast_repeat ? 31 : 24 + op)));
+            at(0, bank, uint8_t(0x60 + o), uint8_t(0x80 | (fast_repeat ? 31 : 12 + op)));
+            at(0, bank, uint8_t(0x70 + o), uint8_t(fast_repeat ? 31 : 4 + k));
             at(0, bank, uint8_t(0x80 + o), uint8_t(0x37));
-            at(0, bank, uint8_t(0x90 + o), uint8_t(k == 2 && op == 0 ? 0x0A : 0));
+            at(0, bank, uint8_t(0x90 + o), uint8_t(k == 2 && op == 0 ? 0x0A : fast_repeat ? 0x08 : 0));
         }
         at(0, bank, uint8_t(0xA4 + slot), uint8_t(0x18 + k));
         at(0, bank, uint8_t(0xA0 + slot), uint8_t(0x40 * k + 0x21));
@@ -1086,18 +1222,54 @@ TEST(Ym2610Adpcm, AdpcmBFullScaleIsTheDecoderTimesLevelOver512) {
 }
 
 // Chip property: with the repeat bit (0x10 bit 4) the sample starts again at
-// its start address instead of stopping; the reset bit (bit 0) stops it.
+// its start address instead of stopping, without raising its end flag; the
+// reset bit (bit 0) stops it.
 TEST(Ym2610Adpcm, AdpcmBRepeatsAndResets) {
     chip_rig rig;
     fill_rom(rig, 0x10000);
     start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x90);
     rig.run(1030);
-    EXPECT_EQ(rig.chip.ym2610_read(2), 0x80);
+    EXPECT_EQ(rig.chip.ym2610_read(2), 0);
     int sounding = 0;
     for (const frame &f : rig.run(1000)) sounding += f[0] != 0;
     EXPECT_GT(sounding, 500);
     rig.w0(0x10, 0x01);
     for (const frame &f : rig.run(100)) EXPECT_EQ(f[0], 0);
+}
+
+// Chip property: the ADPCM-B end flag (port 2, bit 7) is set only when a
+// sample stops at its end, never when the repeat bit sends it back to its
+// start. 256 bytes are 512 nibbles; at delta-N 0x6000 one nibble comes every
+// 65536 / 24576 = 8/3 frames, so a pass takes 1365.3 frames and 6000 frames
+// hold four loops. The flag is polled and cleared (0x1C) every frame, so
+// every time it is set is counted.
+TEST(Ym2610Adpcm, AdpcmBEndFlagMarksOnlyASampleThatStops) {
+    struct flag_case { uint8_t control; int times_set; };
+    for (flag_case c : {flag_case{0x90, 0}, flag_case{0x80, 1}}) {
+        chip_rig rig;
+        fill_rom(rig, 0x10000);
+        start_adpcm_b(rig, 0x01, 0x01, 0x6000, c.control);
+        int times_set = 0, first_set = -1, sounding_late = 0;
+        for (int i = 1; i <= 6000; i++) {
+            const frame f = rig.step();
+            if (i > 5000) sounding_late += f[0] != 0;
+            if (rig.chip.ym2610_read(2) & 0x80) {
+                if (first_set < 0) first_set = i;
+                times_set++;
+                rig.w0(0x1C, 0x80);
+                rig.w0(0x1C, 0x00);
+            }
+        }
+        EXPECT_EQ(times_set, c.times_set) << "control " << int(c.control);
+        if (c.times_set) {
+            // The end is found when the nibble after the last one falls due: 1365.3 to 1368 frames in.
+            EXPECT_GE(first_set, 1365);
+            EXPECT_LE(first_set, 1368);
+            EXPECT_EQ(sounding_late, 0);
+        } else {
+            EXPECT_GT(sounding_late, 500) << "a looping sample plays on";
+        }
+    }
 }
 
 // ---- Calls of any length ---------------------------------------------------------
