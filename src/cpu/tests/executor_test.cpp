@@ -194,6 +194,26 @@ TEST_F(Executor, InterruptFromUserModeStacksPcAndSrOnTheSupervisorStack) {
     EXPECT_EQ(cycle_count, 44 + 10);
 }
 
+TEST_F(Executor, AStoppedCpuBurnsOnlyUpToATargetLoweredBeforeItStopped) {
+    for (int interpreter_only : {1, 0}) {
+        SCOPED_TRACE(interpreter_only ? "interpreter-only" : "step mode");
+        SetUp();
+        init({}, interpreter_only);
+        cpu_pc = NO_ROUTINE_PC;
+        // A STOP whose instruction stream reached a device that shortened the slice.
+        kit.on_execute = [](int32_t) {
+            exec_limit_timeslice(500);
+            kit.regs[INTERP_REG_PC] = NO_ROUTINE_PC + 4;
+            interp_cpu.stop_state = INTERP_STOPPED;
+            return 4;
+        };
+        exec_run_until(10000);
+        EXPECT_EQ(kit.requests.size(), 1u);
+        EXPECT_EQ(cpu_stopped, 1);
+        EXPECT_EQ(cycle_count, 500);
+    }
+}
+
 TEST_F(Executor, StoppedCpuWakesForAnInterruptAndStacksThePcAfterStop) {
     cpu_stopped = 1;
     cpu_pc = 0x001004;  // the kit leaves the PC after the STOP instruction
