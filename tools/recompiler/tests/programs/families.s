@@ -590,7 +590,8 @@ wait:   tst.b   0xC0(%a5)               | a level 1 interrupt
 
 | Every register-count shift and rotate in each size by each count, counts
 | 0, the widths and past them included, on operands of either sign and
-| bit 0, with X set and clear; and the immediate count that is a byte's width.
+| bit 0, with X set and clear; then the immediate count that is a byte's
+| width, and ASL.W #1, whose V and C the top two bits decide.
         .macro  shift_sizes op
         table_case "\op\().b %d2,%d1"
         table_case "\op\().w %d2,%d1"
@@ -622,6 +623,7 @@ shift_edges:
         table_case "ror.b #8,%d1"
         table_case "roxl.b #8,%d1"
         table_case "roxr.b #8,%d1"
+        table_case "asl.w #1,%d1"
         dbra    %d6,1b
         rts
 
@@ -632,7 +634,7 @@ shift_operands:                         | operand, CCR
         dc.w    0x00
         dc.l    0x00000000
         dc.w    0x1F
-        dc.l    0x80000001
+        dc.l    0x8000C001
         dc.w    0x10
 | The count register is taken modulo 64: the last two are 8 and 32.
 shift_counts:
