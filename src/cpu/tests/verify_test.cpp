@@ -367,29 +367,39 @@ TEST_F(Verify, MissingNativeRead) {
                   history({0x440, 0x442, 0x446}));
 }
 
-TEST_F(Verify, AMismatchedReadLeavesThePositionForTheNextAccess) {
-    injected = fault::skipped_first_read;
-    // The replay's second read matches the native run's only record, so D2 agrees.
-    EXPECT_EQ(run_block(0x000440, two_reads),
-              "[verify] MISMATCH in block entered at $000440 (3 instructions)\n"
-              "  bus: interpreter read16 $100000 where native did read16 $100002\n" +
-                  bus_row("R16 $100002=6666", "R16 $100000=0") + bus_row("", "R16 $100002=0") +
-                  "  D1 native 11115555 interp 11110000\n" + history({0x440, 0x442, 0x446}));
-}
-
-TEST_F(Verify, AMismatchedWriteLeavesThePositionForTheNextAccess) {
-    injected = fault::wrong_first_write;
-    // The replay's reads meet the native write still at the position: each
-    // is answered with 0, so D1 and the PC popped by RTS differ.
-    EXPECT_EQ(run_block(0x000400, word_then_long),
-              "[verify] MISMATCH in block entered at $000400 (4 instructions)\n"
-              "  bus: interpreter write16 $100000=1234 where native did write16 $100000=1235\n" +
-                  bus_row("W16 $100000=1235", "W16 $100000=1234") + bus_row("R16 $100004=0", "R16 $100004=0") +
-                  bus_row("R16 $100006=FFFF", "R16 $100006=0") + bus_row("R16 $10EFFC=0", "R16 $10EFFC=0") +
-                  bus_row("R16 $10EFFE=1000", "R16 $10EFFE=0") +
-                  "  D1 native 00010000 interp 00000001\n"
-                  "  PC native 001000 interp 000000\n" +
-                  history({0x400, 0x402, 0x406, 0x408}));
+TEST_F(Verify, AMismatchedAccessLeavesThePositionForTheNextAccess) {
+    struct row {
+        const char* what;
+        fault injected;
+        uint32_t pc;
+        recompiled_routine* routine;
+        std::string report;
+    };
+    const row rows[] = {
+        {"a read: the replay's second read matches the native run's only record, so D2 agrees",
+         fault::skipped_first_read, 0x000440, two_reads,
+         "[verify] MISMATCH in block entered at $000440 (3 instructions)\n"
+         "  bus: interpreter read16 $100000 where native did read16 $100002\n" +
+             bus_row("R16 $100002=6666", "R16 $100000=0") + bus_row("", "R16 $100002=0") +
+             "  D1 native 11115555 interp 11110000\n" + history({0x440, 0x442, 0x446})},
+        {"a write: the reads after it meet the native write still at the position and are answered "
+         "with 0, so D1 and the PC that RTS pops differ",
+         fault::wrong_first_write, 0x000400, word_then_long,
+         "[verify] MISMATCH in block entered at $000400 (4 instructions)\n"
+         "  bus: interpreter write16 $100000=1234 where native did write16 $100000=1235\n" +
+             bus_row("W16 $100000=1235", "W16 $100000=1234") + bus_row("R16 $100004=0", "R16 $100004=0") +
+             bus_row("R16 $100006=FFFF", "R16 $100006=0") + bus_row("R16 $10EFFC=0", "R16 $10EFFC=0") +
+             bus_row("R16 $10EFFE=1000", "R16 $10EFFE=0") +
+             "  D1 native 00010000 interp 00000001\n"
+             "  PC native 001000 interp 000000\n" +
+             history({0x400, 0x402, 0x406, 0x408})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        injected = r.injected;
+        EXPECT_EQ(run_block(r.pc, r.routine), r.report);
+    }
 }
 
 TEST_F(Verify, ByteAgainstWord) {
