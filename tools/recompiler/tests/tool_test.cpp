@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,9 @@
 #include "child_process.h"
 #include "scratch_dir.h"
 
-// The compiled routine files of the test programs, '|' between them.
+// From the build: the test programs' compiled routine files ('|' between
+// them) and the symbol lister. A build without them fails the test that
+// reads them.
 #ifndef ROUTINE_OBJECTS
 #define ROUTINE_OBJECTS ""
 #define NM_BINARY "nm"
@@ -69,7 +72,7 @@ std::vector<std::pair<std::string, bool>> functions_of(const std::string& text) 
 }
 
 // The symbols that an object file defines, as nm lists them: the type
-// letter (upper case for a global symbol) and the name, not demangled.
+// letter and the name, not demangled.
 std::vector<std::pair<char, std::string>> defined_symbols(const std::string& object) {
     const child_result r = run_child({{NM_BINARY, "--defined-only", object}}, child_limit(std::chrono::seconds(5)));
     EXPECT_EQ(r.status, 0) << object << ": " << r.err;
@@ -78,6 +81,10 @@ std::vector<std::pair<char, std::string>> defined_symbols(const std::string& obj
     for (std::string address, type, name; lines >> address >> type >> name;) symbols.emplace_back(type[0], name);
     return symbols;
 }
+
+// Upper-case letters, and the weak and unique kinds, are symbols that other
+// files can name.
+bool global_symbol(char type) { return std::isupper(static_cast<unsigned char>(type)) || std::strchr("uvw", type); }
 
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
@@ -126,11 +133,10 @@ TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
         size_t routines = 0;
         std::vector<std::string> globals;
         for (const auto& [type, name] : defined_symbols(object)) {
-            const bool global = std::isupper(static_cast<unsigned char>(type));
             if (name.find("_rt_") != std::string::npos) {
                 ++routines;
-                EXPECT_FALSE(global) << type << " " << name;
-            } else if (global) {
+                EXPECT_FALSE(global_symbol(type)) << type << " " << name;
+            } else if (global_symbol(type)) {
                 globals.push_back(name);
             }
         }
