@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include "kit.h"
+#include "m68k_decode.h"
 
 namespace {
 
@@ -344,8 +345,6 @@ void decode_linee(instruction& in, reader& r) {
 
 }  // namespace
 
-constexpr uint16_t RESET_OPCODE = 0x4E70;
-
 instruction decode(const code_image& image, uint32_t address) {
     static const bool kit_ready = (interp_init(), interp_set_cpu_model(1), true);
     (void)kit_ready;
@@ -361,8 +360,8 @@ instruction decode(const code_image& image, uint32_t address) {
         in.kind = op::line_a;
     } else if (line == 0xF) {
         in.kind = op::line_f;
-    } else if (in.cycles == 0 && in.opcode != RESET_OPCODE) {
-        in.kind = op::illegal;  // no 68000 instruction (RESET's cost comes when it runs)
+    } else if (m68k_decode::decode(in.opcode).kind == m68k_decode::K_ILLEGAL) {
+        in.kind = op::illegal;  // no 68000 instruction, or ILLEGAL itself
     } else {
         switch (line) {
             case 0x0: decode_line0(in, r); break;

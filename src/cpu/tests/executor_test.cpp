@@ -313,18 +313,35 @@ TEST_F(Executor, StepModeHandsTheKitTheStateAndTheHighestPendingLevel) {
     EXPECT_EQ(interp_active, 0);
 }
 
-TEST_F(Executor, StepModeStopsWhenTheKitExecutesStop) {
-    cpu_pc = NO_ROUTINE_PC;
-    kit.on_execute = [](int32_t) {
-        kit.regs[INTERP_REG_PC] = NO_ROUTINE_PC + 4;
-        interp_cpu.stop_state = INTERP_STOPPED;
-        return 4;
+TEST_F(Executor, AStopInTheKitEndsItsRunAndTheSliceIsBurntUpToTheCurrentTarget) {
+    struct row {
+        const char* what;
+        int interpreter_only;
+        int64_t lowered_to;  // by a device the STOP's instruction stream reached
+        int64_t cycle_count;
     };
-    exec_run_until(1000);
-    EXPECT_EQ(kit.requests.size(), 1u);
-    EXPECT_EQ(cpu_stopped, 1);
-    EXPECT_EQ(cpu_pc, NO_ROUTINE_PC + 4);
-    EXPECT_EQ(cycle_count, 1000);
+    const row rows[] = {
+        {"step mode", 0, INT64_MAX, 1000},
+        {"step mode, target lowered", 0, 500, 500},
+        {"interpreter-only, target lowered", 1, 500, 500},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        init({}, r.interpreter_only);
+        cpu_pc = NO_ROUTINE_PC;
+        kit.on_execute = [&r](int32_t) {
+            exec_limit_timeslice(r.lowered_to);
+            kit.regs[INTERP_REG_PC] = NO_ROUTINE_PC + 4;
+            interp_cpu.stop_state = INTERP_STOPPED;
+            return 4;
+        };
+        exec_run_until(1000);
+        EXPECT_EQ(kit.requests.size(), 1u);
+        EXPECT_EQ(cpu_stopped, 1);
+        EXPECT_EQ(cpu_pc, NO_ROUTINE_PC + 4);
+        EXPECT_EQ(cycle_count, r.cycle_count);
+    }
 }
 
 TEST_F(Executor, OddAndForeignBankPcsAreInterpretedWithoutRecording) {

@@ -19,7 +19,7 @@ constexpr uint32_t RAM = 0x100000;
 
 // Which fault the routines below build in.
 enum class fault { none, register_value, high_pc_and_t, extra_write, many_extra_writes, skipped_read, byte_read,
-                   skipped_write, low_half_only, wrong_write_value, skipped_first_read };
+                   skipped_write, low_half_only, wrong_write_value, skipped_first_read, wrong_first_write };
 fault injected;
 // Changes the native result of word_then_long after its last instruction.
 void (*tamper)();
@@ -42,7 +42,7 @@ void exit_to(uint32_t pc) { cpu_pc = pc; }
 void word_then_long() {
     if (cpu_pc != 0x000400) exec_report_bad_entry(cpu_pc);
     charge(8);
-    cpu_bus_write16(cpu_a[0], cpu_d[0]);
+    cpu_bus_write16(cpu_a[0], injected == fault::wrong_first_write ? cpu_d[0] + 1 : cpu_d[0]);
     set_nz_move16(cpu_d[0]);
     charge(16);
     cpu_d[1] = cpu_bus_read32(cpu_a[0] + 4);
@@ -367,14 +367,39 @@ TEST_F(Verify, MissingNativeRead) {
                   history({0x440, 0x442, 0x446}));
 }
 
-TEST_F(Verify, AMismatchedReadLeavesThePositionForTheNextAccess) {
-    injected = fault::skipped_first_read;
-    // The replay's second read matches the native run's only record, so D2 agrees.
-    EXPECT_EQ(run_block(0x000440, two_reads),
-              "[verify] MISMATCH in block entered at $000440 (3 instructions)\n"
-              "  bus: interpreter read16 $100000 where native did read16 $100002\n" +
-                  bus_row("R16 $100002=6666", "R16 $100000=0") + bus_row("", "R16 $100002=0") +
-                  "  D1 native 11115555 interp 11110000\n" + history({0x440, 0x442, 0x446}));
+TEST_F(Verify, AMismatchedAccessLeavesThePositionForTheNextAccess) {
+    struct row {
+        const char* what;
+        fault injected;
+        uint32_t pc;
+        recompiled_routine* routine;
+        std::string report;
+    };
+    const row rows[] = {
+        {"a read: the replay's second read matches the native run's only record, so D2 agrees",
+         fault::skipped_first_read, 0x000440, two_reads,
+         "[verify] MISMATCH in block entered at $000440 (3 instructions)\n"
+         "  bus: interpreter read16 $100000 where native did read16 $100002\n" +
+             bus_row("R16 $100002=6666", "R16 $100000=0") + bus_row("", "R16 $100002=0") +
+             "  D1 native 11115555 interp 11110000\n" + history({0x440, 0x442, 0x446})},
+        {"a write: the reads after it meet the native write still at the position and are answered "
+         "with 0, so D1 and the PC that RTS pops differ",
+         fault::wrong_first_write, 0x000400, word_then_long,
+         "[verify] MISMATCH in block entered at $000400 (4 instructions)\n"
+         "  bus: interpreter write16 $100000=1234 where native did write16 $100000=1235\n" +
+             bus_row("W16 $100000=1235", "W16 $100000=1234") + bus_row("R16 $100004=0", "R16 $100004=0") +
+             bus_row("R16 $100006=FFFF", "R16 $100006=0") + bus_row("R16 $10EFFC=0", "R16 $10EFFC=0") +
+             bus_row("R16 $10EFFE=1000", "R16 $10EFFE=0") +
+             "  D1 native 00010000 interp 00000001\n"
+             "  PC native 001000 interp 000000\n" +
+             history({0x400, 0x402, 0x406, 0x408})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        injected = r.injected;
+        EXPECT_EQ(run_block(r.pc, r.routine), r.report);
+    }
 }
 
 TEST_F(Verify, ByteAgainstWord) {

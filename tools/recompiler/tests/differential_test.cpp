@@ -232,6 +232,32 @@ TEST_F(recompiler_routine_contract, register_counts_and_multiplies_cost_as_the_t
     }
 }
 
+TEST_F(recompiler_routine_contract, computed_exits_store_all_32_bits_of_the_target) {
+    struct exit_case {
+        const char* what;
+        uint32_t routine;
+        uint32_t pc;
+        int64_t cycles;
+    } cases[] = {
+        {"JMP (A0)", 0x1000, 0xFF000702, 8},
+        {"JMP 2(A0)", 0x1040, 0xFF000704, 10},
+        {"JMP 2(A0,D0.W)", 0x1080, 0xFF000700, 14},  // the index word is -4
+        {"RTS", 0x10C0, 0x01000706, 16},
+    };
+    for (const exit_case& c : cases) {
+        cpu_a[0] = 0xFF000702;
+        cpu_d[0] = 0x0001FFFC;
+        cpu_a[7] = TEST_STACK - 4;
+        poke16(TEST_STACK - 4, 0x0100);
+        poke16(TEST_STACK - 2, 0x0706);
+        const call_result r = call(c.routine, c.routine, 1000);
+        EXPECT_EQ(r.pc, c.pc) << c.what;
+        EXPECT_EQ(r.cycles, c.cycles) << c.what;
+        EXPECT_EQ(r.instructions, 1u) << c.what;
+    }
+    EXPECT_EQ(cpu_a[7], TEST_STACK) << "RTS pops the long";
+}
+
 TEST_F(recompiler_routine_contract, an_address_that_is_no_entry_is_fatal) {
     EXPECT_DEATH(call(0x900, 0x904, 1000), "fatal: recompiled routine entered at \\$000904, which it does not contain");
     EXPECT_DEATH(call(0x900, 0x01000900, 1000), "fatal: recompiled routine entered at \\$1000900, which it does not contain");

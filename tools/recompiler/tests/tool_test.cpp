@@ -1,6 +1,9 @@
-// The recompiler as a build runs it: clear errors for a ROM set it cannot use.
+// The recompiler as a build runs it: clear errors for a ROM set it cannot use,
+// and routines that nothing but their entry records can reach.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +13,14 @@
 
 #include "child_process.h"
 #include "scratch_dir.h"
+
+// From the build: the test programs' compiled routine files ('|' between
+// them) and the symbol lister. A build without them fails the test that
+// reads them.
+#ifndef ROUTINE_OBJECTS
+#define ROUTINE_OBJECTS ""
+#define NM_BINARY "nm"
+#endif
 
 namespace {
 
@@ -60,6 +71,21 @@ std::vector<std::pair<std::string, bool>> functions_of(const std::string& text) 
     return found;
 }
 
+// The symbols that an object file defines, as nm lists them: the type
+// letter and the name, not demangled.
+std::vector<std::pair<char, std::string>> defined_symbols(const std::string& object) {
+    const child_result r = run_child({{NM_BINARY, "--defined-only", object}}, child_limit(std::chrono::seconds(5)));
+    EXPECT_EQ(r.status, 0) << object << ": " << r.err;
+    std::vector<std::pair<char, std::string>> symbols;
+    std::istringstream lines(r.out);
+    for (std::string address, type, name; lines >> address >> type >> name;) symbols.emplace_back(type[0], name);
+    return symbols;
+}
+
+// Upper-case letters, and the weak and unique kinds, are symbols that other
+// files can name.
+bool global_symbol(char type) { return std::isupper(static_cast<unsigned char>(type)) || std::strchr("uvw", type); }
+
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
     EXPECT_EQ(r.status, 1);
@@ -96,6 +122,33 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
 }
 
 TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
+    // The test programs' routine files as the build compiled them.
+    std::vector<std::string> objects;
+    std::istringstream list(ROUTINE_OBJECTS);
+    for (std::string object; std::getline(list, object, '|');)
+        if (std::filesystem::path(object).filename().string().rfind("routines_", 0) == 0) objects.push_back(object);
+    ASSERT_FALSE(objects.empty()) << "no compiled routine file among \"" << ROUTINE_OBJECTS << "\"";
+    for (const std::string& object : objects) {
+        SCOPED_TRACE(object);
+        size_t routines = 0;
+        std::vector<std::string> globals;
+        for (const auto& [type, name] : defined_symbols(object)) {
+            if (name.find("_rt_") != std::string::npos) {
+                ++routines;
+                EXPECT_FALSE(global_symbol(type)) << type << " " << name;
+            } else if (global_symbol(type)) {
+                globals.push_back(name);
+            }
+        }
+        EXPECT_GT(routines, 0u);
+        // The file's record array is its one way in (the address sanitizer
+        // adds a marker symbol named after it).
+        EXPECT_FALSE(globals.empty());
+        for (const std::string& name : globals) EXPECT_NE(name.find("_routine_records_"), std::string::npos) << name;
+    }
+}
+
+TEST_F(recompiler_tool, the_generated_text_keeps_routines_in_the_file_local_namespace) {
     // $400: MOVEQ #1,D0; BSR.S $406; RTS; $406: RTS.
     const uint16_t vectors[] = {0x0010, 0xF000, 0x0000, 0x0400};
     const uint16_t code[] = {0x7001, 0x6102, 0x4E75, 0x4E75};

@@ -91,8 +91,9 @@ constexpr unsigned INTERP_DISASM_SIZE = 100;
 uint32_t interp_disassemble(char* buffer, uint32_t pc, int model);
 
 // The cycles charged for an opcode word before any part that depends on
-// operand values or on the outcome: 0 for words that are no 68000
-// instruction. The recompiler charges the same values.
+// operand values or on the outcome (0 for RESET, whose cost comes when it
+// runs, and for words that are no 68000 instruction). The recompiler
+// charges the same values.
 uint8_t interp_cycle_table_value(uint16_t opcode);
 
 // ---- Memory callbacks: defined by the host ----------------------------------

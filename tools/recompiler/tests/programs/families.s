@@ -2,10 +2,12 @@
 | movement, arithmetic, logic, decimal, shifts and rotates, bit operations,
 | MOVEM, multiply and divide, the status register, exceptions and their
 | handlers, calls, returns, jump tables and loops long enough to pass many
-| budget checks. After most instructions the SR is logged to work RAM
-| through A6, so every flag result ends up in memory; the test compares the
-| whole of work RAM and the registers with an interpreter-only run, and
-| every instruction but the final STOP runs natively.
+| budget checks; then tables of cases for the rules that only some operands
+| reach (shift counts, CHK bounds, EXT, RTE into either mode). After most
+| instructions the SR is logged to work RAM through A6, so every flag
+| result ends up in memory; the test compares the whole of work RAM and the
+| registers with an interpreter-only run, and every instruction but the
+| final STOP runs natively.
 |
 | Work RAM: $100000 data area, $100800 SR log, $10F000 stack top.
 
@@ -15,6 +17,16 @@
 
         .macro  flags
         move.w  %sr,(%a6)+
+        .endm
+
+| One row of a table of cases: the row's operand (D3) into D1 and its flags
+| (D4) into the CCR, then the instruction; the SR and `result` are logged.
+        .macro  table_case insn, result=%d1
+        move.l  %d3,%d1
+        move.w  %d4,%ccr
+        \insn
+        flags
+        move.l  \result,(%a6)+
         .endm
 
         .org    0x000000
@@ -37,6 +49,7 @@
 | starts, as it takes the addresses of a misses file.
         .org    0x000100
         dc.l    decimal, after_illegal, after_line_a, after_line_f, case0, case1, case2, leaf_tail
+        dc.l    rte_resume
 
         .org    0x000400
 start:  lea     data,%a5
@@ -55,6 +68,10 @@ start:  lea     data,%a5
         bsr     exceptions
         bsr     branches
         bsr     loops
+        bsr     shift_edges
+        bsr     chk_edges
+        bsr     ext_edges
+        bsr     rte_edges
         movem.l %d0-%d7/%a0-%a6,0x700(%a5)
         stop    #0x2700
 
@@ -567,3 +584,154 @@ fill:   move.w  %d2,(%a0)+
 wait:   tst.b   0xC0(%a5)               | a level 1 interrupt
         beq.s   wait
         rts
+
+| ---- edge cases by table ------------------------------------------------------------------
+| Rules that only some operands reach, each row run natively on every run.
+
+| Every register-count shift and rotate in each size by each count, counts
+| 0, the widths and past them included, on operands of either sign and
+| bit 0, with X set and clear; then the immediate count that is a byte's
+| width, and ASL.W #1, whose V and C the top two bits decide.
+        .macro  shift_sizes op
+        table_case "\op\().b %d2,%d1"
+        table_case "\op\().w %d2,%d1"
+        table_case "\op\().l %d2,%d1"
+        .endm
+
+shift_edges:
+        lea     shift_operands(%pc),%a0
+        moveq   #3,%d6
+1:      move.l  (%a0)+,%d3
+        move.w  (%a0)+,%d4
+        lea     shift_counts(%pc),%a1
+        moveq   #14,%d5
+2:      move.l  (%a1)+,%d2
+        shift_sizes asl
+        shift_sizes asr
+        shift_sizes lsl
+        shift_sizes lsr
+        shift_sizes rol
+        shift_sizes ror
+        shift_sizes roxl
+        shift_sizes roxr
+        dbra    %d5,2b
+        table_case "asl.b #8,%d1"
+        table_case "asr.b #8,%d1"
+        table_case "lsl.b #8,%d1"
+        table_case "lsr.b #8,%d1"
+        table_case "rol.b #8,%d1"
+        table_case "ror.b #8,%d1"
+        table_case "roxl.b #8,%d1"
+        table_case "roxr.b #8,%d1"
+        table_case "asl.w #1,%d1"
+        dbra    %d6,1b
+        rts
+
+shift_operands:                         | operand, CCR
+        dc.l    0xC0018081
+        dc.w    0x1F
+        dc.l    0x3FFE7F7E
+        dc.w    0x00
+        dc.l    0x00000000
+        dc.w    0x1F
+        dc.l    0x8000C001
+        dc.w    0x10
+| The count register is taken modulo 64: the last two are 8 and 32.
+shift_counts:
+        dc.l    0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 0x148, 0xFFFFFFE0
+
+| CHK against a bound in a register and against constant bounds; the trap
+| count (D0) is logged. Only the low words of bound and value count.
+chk_edges:
+        moveq   #0,%d0
+        lea     chk_rows(%pc),%a0
+        moveq   #13,%d6
+1:      move.l  (%a0)+,%d2
+        move.l  (%a0)+,%d3
+        move.w  (%a0)+,%d4
+        table_case "chk %d2,%d1", %d0
+        table_case "chk #5,%d1", %d0
+        table_case "chk #0,%d1", %d0
+        table_case "chk #-2,%d1", %d0
+        dbra    %d6,1b
+        rts
+
+chk_rows:                               | bound, value, CCR
+        dc.l    5, 5
+        dc.w    0x1F                    | equal to the bound: no trap, N kept
+        dc.l    5, 6
+        dc.w    0x00
+        dc.l    5, 0
+        dc.w    0x08                    | zero: Z, N kept
+        dc.l    5, 0
+        dc.w    0x00
+        dc.l    5, 0x8000
+        dc.w    0x00
+        dc.l    5, 0xFFFF
+        dc.w    0x1F
+        dc.l    0x8000, 5
+        dc.w    0x00                    | a negative bound: signed, so 5 is above it
+        dc.l    0xFFFF, 0xFFFF
+        dc.w    0x00
+        dc.l    0x7FFF, 0x7FFF
+        dc.w    0x17
+        dc.l    0x7FFF, 0x8000
+        dc.w    0x00
+        dc.l    0xFFFF0005, 0x00010005
+        dc.w    0x0F
+        dc.l    0x00010004, 0xFFFF0005
+        dc.w    0x00
+        dc.l    0, 0
+        dc.w    0x00
+        dc.l    0, 1
+        dc.w    0x1F
+
+| EXT.W keeps bits 16-31 and takes Z from the low word; EXT.L replaces all.
+ext_edges:
+        lea     ext_rows(%pc),%a0
+        moveq   #5,%d6
+1:      move.l  (%a0)+,%d3
+        move.w  (%a0)+,%d4
+        table_case "ext.w %d1"
+        table_case "ext.l %d1"
+        dbra    %d6,1b
+        rts
+
+ext_rows:                               | operand, CCR
+        dc.l    0x12345680
+        dc.w    0x1F
+        dc.l    0xABCD007F
+        dc.w    0x13
+        dc.l    0x00000000
+        dc.w    0x0F
+        dc.l    0xFFFF0000
+        dc.w    0x00
+        dc.l    0x00018000
+        dc.w    0x1F
+        dc.l    0x7FFFFF7F
+        dc.w    0x00
+
+| RTE from supervisor mode popping each SR: the PC comes off the supervisor
+| stack even where the SR returns to user mode. The mode it returned to is
+| logged with the stack pointers.
+rte_edges:
+        lea     rte_rows(%pc),%a0
+        moveq   #5,%d6
+        movea.l #0x10E800,%a1
+1:      move.l  %a1,%usp
+        pea     rte_resume(%pc)
+        move.w  (%a0)+,-(%sp)
+        rte
+rte_resume:
+        flags
+        move.l  %sp,(%a6)+
+        trap    #1                      | back to supervisor mode
+        move.w  #0x2000,%sr
+        move.l  %usp,%a2
+        move.l  %a2,(%a6)+
+        move.l  %sp,(%a6)+
+        dbra    %d6,1b
+        rts
+
+rte_rows:
+        dc.w    0x0000, 0x001F, 0x0715, 0x2000, 0x2708, 0x8010
