@@ -74,8 +74,11 @@ void exec_profile_add(uint32_t pc, uint64_t count);
 
 // Verify totals, the KV_PROFILE list, execution counts and native coverage.
 void exec_print_run_summary();
-// Merges this run's misses into the file at `path`; 0 on success, -1 when it
-// cannot be written.
+// Merges this run's misses into the file at `path`; 0 on success, -1 (after
+// an "error: " line, the old file left exactly as it was) when it cannot be
+// read or written. The merged list goes to a file beside it that is renamed
+// over it once complete; the read-merge-write holds an exclusive lock on
+// `path`.lock, so runs that end at the same time keep all their entries.
 int exec_write_miss_file(const char* path);
 // Unsigned 32-bit comparator (qsort style) for the misses list.
 int exec_compare_u32(const void* a, const void* b);

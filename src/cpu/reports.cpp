@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "common/cpu_state.h"
+#include "common/file_replace.h"
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
 #include "cpu/verify.h"
@@ -70,58 +78,159 @@ int exec_compare_u32(const void* a, const void* b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-int exec_write_miss_file(const char* path) {
+namespace {
+
+// The largest misses file that is read: every even 24-bit address, one a
+// line, takes 59 MB. A larger file (or something that reads without end) is
+// refused rather than rewritten without its entries.
+constexpr uint64_t MISS_FILE_READ_LIMIT = uint64_t{64} << 20;
+// How long a run waits for another one that is merging into the same file.
+constexpr int LOCK_WAIT_MS = 10000;
+
+// What reading the old file found; anything but `read` leaves it alone.
+enum class old_file { read, out_of_memory, unreadable, not_regular, too_large };
+
+old_file read_old_entries(const char* path, address_list& list) {
+    // Non-blocking: a FIFO put in the file's place must not hold the run.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? old_file::read : old_file::unreadable;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return old_file::unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return old_file::not_regular;
+    }
+    if (static_cast<uint64_t>(st.st_size) > MISS_FILE_READ_LIMIT) {
+        close(fd);
+        return old_file::too_large;
+    }
+    FILE* old = fdopen(fd, "r");
+    if (old == nullptr) {
+        close(fd);
+        return old_file::unreadable;
+    }
+    old_file found = old_file::read;
+    uint64_t bytes = 0;
+    char line[MISS_FILE_LINE];
+    while (std::fgets(line, sizeof line, old)) {
+        bytes += std::strlen(line);
+        if (bytes > MISS_FILE_READ_LIMIT) {  // it grew while being read
+            found = old_file::too_large;
+            break;
+        }
+        char* end = line;
+        const unsigned long value = std::strtoul(line, &end, 16);
+        if (end != line && !append(list, static_cast<uint32_t>(value))) {
+            found = old_file::out_of_memory;
+            break;
+        }
+    }
+    if (found == old_file::read && std::ferror(old) != 0) found = old_file::unreadable;
+    std::fclose(old);
+    return found;
+}
+
+// The lock that every run merging into the file takes: on a file beside it,
+// because the rename replaces the misses file itself. False when another run
+// held it for the whole wait.
+bool take_lock(int lock) {
+    for (int waited = 0;; waited += 10) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        // A file system without locks: the rename still keeps the file whole.
+        if (errno != EWOULDBLOCK) return true;
+        if (waited >= LOCK_WAIT_MS) return false;
+        usleep(10000);
+    }
+}
+
+// Merges and writes under the lock; 0, or -1 after the message.
+int merge_into(const char* path) {
     address_list list{nullptr, 0, static_cast<size_t>(miss_count) + 4096};
     list.values = static_cast<uint32_t*>(std::malloc(list.capacity * sizeof(uint32_t)));
-    bool complete = list.values != nullptr;
-
     // A file that is there but cannot be read is not overwritten: the entry
     // points it lists would be lost.
-    bool unreadable = false;
-    if (FILE* old = complete ? std::fopen(path, "r") : nullptr) {
-        char line[MISS_FILE_LINE];
-        while (complete && std::fgets(line, sizeof line, old)) {
-            char* end = line;
-            const unsigned long value = std::strtoul(line, &end, 16);
-            if (end != line) complete = append(list, static_cast<uint32_t>(value));
-        }
-        unreadable = std::ferror(old) != 0;
-        std::fclose(old);
-    } else if (complete && errno != ENOENT) {
-        unreadable = true;
+    old_file found = list.values != nullptr ? read_old_entries(path, list) : old_file::out_of_memory;
+    for (uint64_t i = 0; found == old_file::read && i < miss_count; i++)
+        if (!append(list, miss_list[i])) found = old_file::out_of_memory;
+    switch (found) {
+    case old_file::read:
+        break;
+    case old_file::out_of_memory:
+        std::fprintf(stderr, "error: out of memory while merging %s\n", path);
+        break;
+    case old_file::unreadable:
+        std::fprintf(stderr, "error: cannot read %s\n", path);
+        break;
+    case old_file::not_regular:
+        std::fprintf(stderr, "error: cannot open %s\n", path);
+        break;
+    case old_file::too_large:
+        std::fprintf(stderr, "error: cannot read %s: larger than %llu MiB\n", path,
+                     static_cast<unsigned long long>(MISS_FILE_READ_LIMIT >> 20));
+        break;
     }
-    for (uint64_t i = 0; complete && i < miss_count; i++) complete = append(list, miss_list[i]);
-    if (!complete || unreadable) {
-        if (unreadable)
-            std::fprintf(stderr, "error: cannot read %s\n", path);
-        else
-            std::fprintf(stderr, "error: out of memory while merging %s\n", path);
+    if (found != old_file::read) {
         std::free(list.values);
         return -1;
     }
     std::qsort(list.values, list.count, sizeof(uint32_t), exec_compare_u32);
 
-    FILE* out = std::fopen(path, "w");
-    if (!out) {
-        // As a file cut short below: the recompiler would go without this run's misses.
-        std::fprintf(stderr, "error: cannot write %s\n", path);
-        std::free(list.values);
-        return -1;
-    }
+    // The whole text, then one write into a file beside the old one, which
+    // is renamed over it only once it is complete and on the disk.
+    std::string text;
+    text.reserve(list.count * 7);
     size_t lines = 0;
     for (size_t i = 0; i < list.count; i++) {
         if (i > 0 && list.values[i] == list.values[i - 1]) continue;
-        std::fprintf(out, "%06X\n", list.values[i]);
+        char entry[16];
+        const int n = std::snprintf(entry, sizeof entry, "%06X\n", list.values[i]);
+        text.append(entry, static_cast<size_t>(n));
         lines++;
     }
     std::free(list.values);
-    const bool written = !std::ferror(out);
-    if (std::fclose(out) != 0 || !written) {
-        // Reporting success here would hide a truncated list from the recompiler.
+    file_replacement output;
+    bool written = file_replace_open(path, output) == 0;
+    if (written && !file_write_all(output.fd, text.data(), text.size())) {
+        file_replace_abort(output);
+        written = false;
+    }
+    if (written && file_replace_commit(output, true) != 0) written = false;
+    if (!written) {
+        // Reporting success here would hide a lost list from the recompiler;
+        // the old file is as it was.
         std::fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
     std::fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", static_cast<size_t>(miss_count), path,
                  lines);
     return 0;
+}
+
+}  // namespace
+
+int exec_write_miss_file(const char* path) {
+    // The lock beside the file that the path leads to, so that every run
+    // merging into it meets there, whatever name it was given by.
+    std::string target = path;
+    if (char* resolved = realpath(path, nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const int lock = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0) {
+        std::fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
+    if (!take_lock(lock)) {
+        std::fprintf(stderr, "error: cannot write %s: %s.lock is held by another run\n", path, target.c_str());
+        close(lock);
+        return -1;
+    }
+    const int result = merge_into(path);
+    close(lock);  // releases the lock
+    return result;
 }

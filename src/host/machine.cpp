@@ -186,25 +186,51 @@ frame_loop_outcome machine_frame_loop(const run_options& options, const script_e
 }
 
 int machine_end_run(const run_options& options) {
-    input_state input = {};
-    host_frame(framebuffer, input);
     exec_print_run_summary();
     if (std::getenv("KV_TIMING") != nullptr)
         std::fprintf(stderr, "[timing] %lld 68000 clocks simulated\n", static_cast<long long>(cycle_count));
+    // Every file is complete before the recording, which may take its
+    // time, is handed its last picture and waited for.
+    wav_close();
     bool complete = true;
     if (options.dump_misses_path != nullptr && exec_write_miss_file(options.dump_misses_path) != 0) complete = false;
+    input_state input = {};
+    host_frame(framebuffer, input);
     if (host_close() != 0) complete = false;
     video_free_graphics();
     sound_shutdown();
     return complete ? 0 : -1;
 }
 
+namespace {
+
+// One warning for each screenshot whose frame the run never reached; true
+// when there was none.
+bool report_screenshots_not_taken(const run_options& options, int64_t frames_run) {
+    bool all_taken = true;
+    for (int32_t i = 0; i < options.screenshot_count; ++i) {
+        const screenshot_request& request = options.screenshots[i];
+        if (request.frame >= 0 && request.frame < frames_run) continue;
+        if (request.frame < 0)
+            std::fprintf(stderr, "warning: screenshot %s not written: there is no frame %lld\n", request.path,
+                         static_cast<long long>(request.frame));
+        else
+            std::fprintf(stderr, "warning: screenshot %s not written: the run ended before frame %lld\n",
+                         request.path, static_cast<long long>(request.frame));
+        all_taken = false;
+    }
+    return all_taken;
+}
+
+}  // namespace
+
 int32_t machine_run(const run_options& options, const script_events& script, const game_descriptor& game,
                     loaded_roms& roms, const entry_record* entries, uint64_t entry_count) {
     if (machine_setup(options, game, roms, entries, entry_count) != 0) return 1;
     const frame_loop_outcome loop = machine_frame_loop(options, script);
+    const bool all_taken = report_screenshots_not_taken(options, loop.frames);
     const int end = machine_end_run(options);
     // A file asked for that is missing or cut short fails the run as one
     // that cannot be opened does; the messages said which.
-    return loop.screenshots_written && end == 0 ? 0 : 1;
+    return loop.screenshots_written && all_taken && end == 0 ? 0 : 1;
 }

@@ -37,12 +37,14 @@ struct frame_loop_outcome {
 // Frames from index 0 until the user quits or `options.frames` have run.
 frame_loop_outcome machine_frame_loop(const run_options& options, const script_events& script);
 
-// Hands over the last picture, prints the reports, writes the misses file
-// and closes the outputs and the devices. Returns 0, or -1 when the misses
-// file, the recording or the WAV file could not be written completely.
+// Prints the reports, completes the WAV file, writes the misses file, hands
+// over the last picture and closes the outputs (the recording last) and the
+// devices. Returns 0, or -1 when the misses file, the recording or the WAV
+// file could not be written completely.
 int machine_end_run(const run_options& options);
 
 // Set-up, frame loop and end of the run: the exit status (0; 1 when the
-// set-up fails or an output asked for could not be written completely).
+// set-up fails or an output asked for could not be written completely,
+// a screenshot whose frame the run never reached included, with a warning).
 int32_t machine_run(const run_options& options, const script_events& script, const game_descriptor& game,
                     loaded_roms& roms, const entry_record* entries, uint64_t entry_count);

@@ -3,42 +3,67 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "host/options.h"
 #include "host/sdl_front_end.h"
 
 extern char** environ;
 
 volatile std::sig_atomic_t host_stop_requested = 0;
 
+// The largest count of sample bytes whose sizes the 32-bit fields of the
+// header can state (the RIFF size adds 36), in whole 4-byte frames. A test
+// build may lower it.
+#ifndef KV_WAV_DATA_LIMIT
+#define KV_WAV_DATA_LIMIT 0xFFFFFFD8ull
+#endif
+static_assert(KV_WAV_DATA_LIMIT % 4 == 0 && KV_WAV_DATA_LIMIT + 36 <= 0xFFFFFFFFull);
+constexpr uint64_t WAV_DATA_LIMIT = KV_WAV_DATA_LIMIT;
+
 namespace {
 
 // A run that is stopping waits this long for a recording process that takes
 // no more of a picture, and again for it to end once its pipe is closed.
 constexpr std::chrono::milliseconds RECORDER_GRACE{500};
+// How long a recording that took every picture may take to finish its file.
+constexpr std::chrono::seconds RECORDER_FINISH_LIMIT{RECORDER_FINISH_SECONDS};
 constexpr int POLL_SLICE_MS = 100;  // a stop request is seen within this, whatever poll misses
+
+// Counts the stop signals; a wait that sees it change was asked to stop.
+volatile std::sig_atomic_t stop_signals = 0;
 
 struct output_state {
     bool headless_mode = false;
     bool audio_muted = false;
     int record_pipe = -1;  // write end into ffmpeg's standard input, non-blocking
-    pid_t record_pid = -1;
-    bool record_lost = false;  // pictures were lost: ffmpeg quit or stopped taking them
+    pid_t record_pid = -1;  // also the recording's process group
+    std::string record_path;  // a copy: the caller's text need not outlive the call
+    bool record_lost = false;    // pictures were lost: ffmpeg quit or stopped taking them
+    bool record_failed = false;  // ffmpeg did not finish the file (reported)
+    bool record_fed = false;     // a byte went into the pipe
     int wav_file = -1;
-    const char* wav_path = nullptr;
-    uint32_t wav_data_bytes = 0;  // sample bytes in the file behind the header
+    std::string wav_path;
+    uint64_t wav_data_bytes = 0;  // sample bytes in the file behind the header
     bool wav_failed = false;      // a write failed and was reported; nothing more is written
 };
 
 output_state outputs;
 
-void request_stop(int) { host_stop_requested = 1; }
+void request_stop(int) {
+    host_stop_requested = 1;
+    stop_signals = stop_signals + 1;
+}
 
 void catch_stop_signals() {
     struct sigaction action {};
@@ -112,27 +137,70 @@ int start_recording(const char* path) {
     }
     outputs.record_pipe = fds[1];
     outputs.record_pid = pid;
+    outputs.record_path = path;
     return 0;
 }
 
-// Closing the pipe tells ffmpeg to finish the file. One that lost pictures
-// may be past reading at all, so it gets a moment to end and is then left
-// to itself.
+// Ends the recording process and its group without waiting for it.
+void end_recorder(int signal_number) {
+    kill(-outputs.record_pid, signal_number);
+    outputs.record_pid = -1;
+}
+
+// Closing the pipe tells ffmpeg to finish the file; its exit tells whether
+// it did. One that took every picture gets RECORDER_FINISH_LIMIT, one that
+// lost pictures (and may be past reading at all) a moment; a stop signal
+// during the wait ends it at once. A recorder that is not done by then is
+// sent SIGTERM (ffmpeg then closes what it has) and left to itself.
 void stop_recording() {
     if (outputs.record_pipe >= 0) close(outputs.record_pipe);
     outputs.record_pipe = -1;
     if (outputs.record_pid < 0) return;
-    const auto give_up = std::chrono::steady_clock::now() + RECORDER_GRACE;
+    const std::chrono::steady_clock::duration limit = outputs.record_lost
+                                                          ? std::chrono::steady_clock::duration(RECORDER_GRACE)
+                                                          : std::chrono::steady_clock::duration(RECORDER_FINISH_LIMIT);
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    const std::sig_atomic_t signals_before = stop_signals;
     int status = 0;
     for (;;) {
-        const pid_t done = waitpid(outputs.record_pid, &status, outputs.record_lost ? WNOHANG : 0);
-        if (done == outputs.record_pid || (done < 0 && errno != EINTR)) break;
-        if (done == 0) {
-            if (std::chrono::steady_clock::now() >= give_up) break;
-            usleep(10000);
+        const pid_t done = waitpid(outputs.record_pid, &status, WNOHANG);
+        if (done == outputs.record_pid) break;
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) {  // not ours to collect: nothing can be told
+            outputs.record_pid = -1;
+            return;
         }
+        const bool stopped = stop_signals != signals_before;
+        if (stopped || std::chrono::steady_clock::now() >= give_up) {
+            // A lost recording was reported when it was lost.
+            if (!outputs.record_lost) {
+                const char* path = outputs.record_path.c_str();
+                if (stopped)
+                    std::fprintf(stderr,
+                                 "warning: recording stopped: the run was stopped before ffmpeg finished %s; "
+                                 "it was ended\n",
+                                 path);
+                else
+                    std::fprintf(stderr,
+                                 "warning: recording stopped: ffmpeg did not finish %s within %d s; it was ended\n", path,
+                                 RECORDER_FINISH_SECONDS);
+                outputs.record_failed = true;
+            }
+            end_recorder(SIGTERM);
+            return;
+        }
+        usleep(10000);  // a signal cuts it short
     }
     outputs.record_pid = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "error: recording of %s failed: ffmpeg exited with status %d\n",
+                     outputs.record_path.c_str(), WEXITSTATUS(status));
+        outputs.record_failed = true;
+    } else if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "error: recording of %s failed: ffmpeg was ended by signal %d (%s)\n",
+                     outputs.record_path.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
+        outputs.record_failed = true;
+    }
 }
 
 // Ends the recording where it stands: the rest of the run goes unrecorded.
@@ -151,6 +219,7 @@ void record_picture(const uint32_t* picture) {
     while (left > 0) {
         const ssize_t n = write(outputs.record_pipe, bytes, left);
         if (n > 0) {
+            outputs.record_fed = true;
             bytes += n;
             left -= static_cast<uint64_t>(n);
             give_up = {};
@@ -189,7 +258,7 @@ void put_le32(uint8_t* out, uint32_t value) {
 
 void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes) {
     std::memcpy(header, "RIFF", 4);
-    put_le32(header + 4, data_bytes + 36);
+    put_le32(header + 4, data_bytes + 36);  // WAV_DATA_LIMIT keeps this within 32 bits
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put_le32(header + 16, 16);  // format block size
     put_le16(header + 20, 1);   // PCM
@@ -203,13 +272,13 @@ void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes) {
 }
 
 void report_wav_failure() {
-    if (!outputs.wav_failed) std::fprintf(stderr, "error: cannot write %s\n", outputs.wav_path);
+    if (!outputs.wav_failed) std::fprintf(stderr, "error: cannot write %s\n", outputs.wav_path.c_str());
     outputs.wav_failed = true;
 }
 
 void append_wav(const uint8_t* bytes, uint64_t size) {
     const uint64_t written = write_all(outputs.wav_file, bytes, size);
-    outputs.wav_data_bytes += static_cast<uint32_t>(written);
+    outputs.wav_data_bytes += written;
     if (written < size) report_wav_failure();
 }
 
@@ -223,7 +292,7 @@ void finish_wav() {
         if (ftruncate(file, WAV_HEADER_BYTES + outputs.wav_data_bytes) != 0) report_wav_failure();
     }
     uint8_t header[WAV_HEADER_BYTES];
-    make_wav_header(header, outputs.wav_data_bytes);
+    make_wav_header(header, static_cast<uint32_t>(outputs.wav_data_bytes));
     if (write_all(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
     if (close(file) != 0) report_wav_failure();
     outputs.wav_file = -1;
@@ -240,14 +309,20 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
     outputs.headless_mode = headless;
     host_stop_requested = 0;
     catch_stop_signals();
+    // The recording's exit is collected: a SIGCHLD ignored by whoever
+    // started the program would have it reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
     // Also here for the pipe to ffmpeg, whoever opens the outputs.
     host_ignore_write_signals();
+    // The window first: the recording process, once started, would replace
+    // the --record file even when the start-up fails after it.
+    if (!headless && sdl_open(title, scale, fullscreen) != 0) return -1;
     if (record_path != nullptr && start_recording(record_path) != 0) {
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
+        if (!headless) sdl_close();
         return -1;
     }
-    if (headless) return 0;
-    return sdl_open(title, scale, fullscreen);
+    return 0;
 }
 
 int host_frame(const uint32_t* picture, input_state& input) {
@@ -258,13 +333,32 @@ int host_frame(const uint32_t* picture, input_state& input) {
 }
 
 int wav_open(const char* path) {
-    outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A file this run makes is removed again when the start-up fails.
+    bool created = true;
+    outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (outputs.wav_file < 0 && errno == EEXIST) {
+        created = false;
+        outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
     uint8_t header[WAV_HEADER_BYTES];
     make_wav_header(header, 0);
     if (outputs.wav_file < 0 || write_all(outputs.wav_file, header, sizeof header) != sizeof header) {
         std::fprintf(stderr, "error: cannot write %s\n", path);
-        if (outputs.wav_file >= 0) close(outputs.wav_file);
+        if (outputs.wav_file >= 0) {
+            close(outputs.wav_file);
+            if (created) unlink(path);
+        }
         outputs.wav_file = -1;
+        // The start-up fails: a recording process that has not had a byte
+        // has not opened its file yet, and must not write an empty video
+        // over the one there.
+        if (outputs.record_pid >= 0 && !outputs.record_fed) {
+            close(outputs.record_pipe);
+            outputs.record_pipe = -1;
+            const pid_t pid = outputs.record_pid;
+            end_recorder(SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         return -1;
     }
     outputs.wav_path = path;
@@ -276,6 +370,11 @@ int wav_open(const char* path) {
 void host_set_mute() { outputs.audio_muted = true; }
 
 void host_audio(const int16_t* frames, uint64_t n) {
+    if (outputs.wav_file >= 0 && !outputs.wav_failed && outputs.wav_data_bytes + 4 * n > WAV_DATA_LIMIT) {
+        std::fprintf(stderr, "error: cannot write %s: a WAV file holds at most %llu bytes of sound\n",
+                     outputs.wav_path.c_str(), static_cast<unsigned long long>(WAV_DATA_LIMIT));
+        outputs.wav_failed = true;
+    }
     if (outputs.wav_file >= 0 && !outputs.wav_failed) {
         uint8_t bytes[16384];  // a frame's sound in one write
         uint64_t filled = 0;
@@ -292,12 +391,131 @@ void host_audio(const int16_t* frames, uint64_t n) {
     if (!outputs.headless_mode && !outputs.audio_muted) sdl_queue_audio(frames, n);
 }
 
-int host_close() {
-    // Also reaps the process of a recording lost during the run.
-    if (outputs.record_pid >= 0) stop_recording();
+void wav_close() {
     if (outputs.wav_file >= 0) finish_wav();
+}
+
+int host_close() {
+    // Every file is complete before the recording is waited for.
+    wav_close();
+    // Also reaps the process of a recording lost during the run.
+    if (outputs.record_pid >= 0 || outputs.record_pipe >= 0) stop_recording();
     if (!outputs.headless_mode) sdl_close();
-    const bool complete = !outputs.record_lost && !outputs.wav_failed;
+    const bool complete = !outputs.record_lost && !outputs.record_failed && !outputs.wav_failed;
     outputs = output_state{};
     return complete ? 0 : -1;
+}
+
+void host_open_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+    }
+}
+
+namespace {
+
+struct named_output {
+    const char* option;
+    const char* path;
+    bool screenshot;
+};
+
+// What a path leads to: the file itself when there is one, else its name
+// inside the real folder, so that "x", "./x" and a link to x are one file.
+struct file_identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+    bool shareable = false;  // a character device such as /dev/null takes any number of writers
+};
+
+file_identity identify(const char* path) {
+    file_identity id;
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.shareable = S_ISCHR(st.st_mode);
+        return id;
+    }
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+    }
+    id.name = folder + "/" + base;
+    return id;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+    if (a.exists != b.exists) return false;
+    if (a.exists) return a.device == b.device && a.inode == b.inode && !a.shareable;
+    return a.name == b.name;
+}
+
+// Whether the WAV file can be created or opened for writing, leaving an
+// existing one untouched and a new one not made.
+bool wav_path_usable(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return true;  // a pipe or a device: opened as it is, at its time
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST;  // a link to nothing yet: wav_open creates its target
+    close(fd);
+    unlink(path);
+    return true;
+}
+
+}  // namespace
+
+int host_check_outputs(const run_options& options) {
+    std::vector<named_output> named;
+    if (options.wav_path != nullptr) named.push_back({"--wav", options.wav_path, false});
+    if (options.record_path != nullptr) named.push_back({"--record", options.record_path, false});
+    if (options.dump_misses_path != nullptr) named.push_back({"--dump-misses", options.dump_misses_path, false});
+    for (int32_t i = 0; i < options.screenshot_count; ++i)
+        named.push_back({"--screenshot", options.screenshots[i].path, true});
+    std::vector<file_identity> ids;
+    for (const named_output& n : named) ids.push_back(identify(n.path));
+    bool usable = true;
+    for (size_t j = 0; j < named.size(); ++j) {
+        for (size_t i = 0; i < j; ++i) {
+            // Two screenshots may name one file: the later one is kept.
+            if (named[i].screenshot && named[j].screenshot) continue;
+            if (!same_file(ids[i], ids[j])) continue;
+            std::fprintf(stderr, "error: %s %s and %s %s name the same file\n", named[i].option, named[i].path,
+                         named[j].option, named[j].path);
+            usable = false;
+            break;
+        }
+    }
+    if (!usable) return -1;
+
+    // Read and replaced at the end of the run: only a regular file (or none
+    // yet) can be. A pipe or a device would hold the run or read for ever.
+    if (const char* misses = options.dump_misses_path) {
+        struct stat st {};
+        if (stat(misses, &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) {
+            std::fprintf(stderr, "error: cannot open %s\n", misses);
+            return -1;
+        }
+    }
+    if (options.wav_path != nullptr && !wav_path_usable(options.wav_path)) {
+        std::fprintf(stderr, "error: cannot write %s\n", options.wav_path);
+        return -1;
+    }
+    return 0;
 }

@@ -11,19 +11,36 @@
 constexpr uint64_t RECORD_PICTURE_BYTES = FRAMEBUFFER_PIXELS * 4;  // 286,720
 constexpr uint32_t WAV_RATE = 55555;
 constexpr uint32_t WAV_HEADER_BYTES = 44;
+// How long the end of a run waits for the recording process to finish its
+// file once its input is closed.
+constexpr int RECORDER_FINISH_SECONDS = 5;
+
+struct run_options;
 
 // Set by Ctrl-C (SIGINT), SIGTERM or a hang-up (SIGHUP) once the outputs
 // are open; host_frame then reports a quit, so the run still ends through
-// its normal end. A second signal ends the process at once.
+// its normal end. A second signal of the same kind ends the process at once.
 extern volatile std::sig_atomic_t host_stop_requested;
+
+// Opens /dev/null on each of standard input, output and error that is
+// closed, so that no file the run opens later gets one of those numbers
+// (and the messages with it). Called before anything else is opened.
+void host_open_standard_streams();
+
+// The outputs of the command line, checked before the run starts, with no
+// file changed: two outputs that name one file (two screenshots may), a
+// --dump-misses path that is neither absent nor a regular file, a WAV file
+// that cannot be created. Returns 0, or -1 after an "error: " line.
+int host_check_outputs(const run_options& options);
 
 // From now on a write to a closed pipe (standard error read by a program
 // that quit, ffmpeg gone) or past the file-size limit fails like any other
 // write instead of ending the process, which would leave its files unfinished.
 void host_ignore_write_signals();
 
-// Opens the outputs: the recording process when `record_path` is given, then
-// the window unless `headless`. Returns 0, or -1 after an "error: " line.
+// Opens the outputs: the window unless `headless`, then the recording
+// process when `record_path` is given. Returns 0, or -1 after an "error: "
+// line, with nothing left open.
 int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen);
 
 // Hands one picture (the framebuffer, or null for none) to the recording
@@ -34,7 +51,8 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
 int host_frame(const uint32_t* picture, input_state& input);
 
 // Creates the WAV file and writes its header. Returns 0, or -1 after
-// "error: cannot write PATH".
+// "error: cannot write PATH"; a recording process started by host_open is
+// then ended before it had a picture, so it leaves its file as it was.
 int wav_open(const char* path);
 
 // From now on no sound goes to the audio device; the WAV file still gets it.
@@ -42,11 +60,17 @@ void host_set_mute();
 
 // Hands n stereo frames (left, right signed 16-bit) to the WAV file and,
 // unless headless or muted, to the audio device. The first failed write to
-// the WAV file is reported ("error: cannot write PATH") and ends its sound.
+// the WAV file is reported ("error: cannot write PATH") and ends its sound;
+// so do frames that would take it past what its 32-bit sizes can state.
 void host_audio(const int16_t* frames, uint64_t n);
 
-// Ends the recording (waiting for ffmpeg to finish the file), completes the
-// WAV header with the sizes of what the file holds and closes the window.
-// Returns 0, or -1 when the recording or the WAV file is incomplete (the
-// reason was reported when it happened).
+// Completes the WAV header with the sizes of what the file holds and closes
+// the file; host_close does it too when it is still open.
+void wav_close();
+
+// Completes the WAV file, ends the recording (waiting at most
+// RECORDER_FINISH_SECONDS for ffmpeg to finish the file, less when a stop
+// signal comes, and collecting its exit) and closes the window. Returns 0,
+// or -1 when the recording or the WAV file is incomplete (the reason was
+// reported: when it happened, or here for the recording's exit).
 int host_close();

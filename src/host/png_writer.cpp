@@ -1,7 +1,8 @@
 #include "host/png_writer.h"
 
+#include "common/file_replace.h"
+
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -29,14 +30,14 @@ void put_be32(uint8_t* out, uint32_t value) {
 }
 
 // Length, type, data and the CRC over type and data.
-bool write_chunk(std::FILE* file, const char* type, const uint8_t* data, uint32_t size) {
+bool write_chunk(int file, const char* type, const uint8_t* data, uint32_t size) {
     uint8_t head[8];
     put_be32(head, size);
     std::memcpy(head + 4, type, 4);
     uint8_t tail[4];
     put_be32(tail, png_crc32(data, size, png_crc32(head + 4, 4)));
-    return std::fwrite(head, 1, 8, file) == 8 && (size == 0 || std::fwrite(data, 1, size, file) == size) &&
-           std::fwrite(tail, 1, 4, file) == 4;
+    return file_write_all(file, head, 8) && (size == 0 || file_write_all(file, data, size)) &&
+           file_write_all(file, tail, 4);
 }
 
 constexpr uint64_t STORED_BLOCK_MAX = 65535;
@@ -61,8 +62,11 @@ uint32_t png_adler32(const uint8_t* data, uint64_t size, uint32_t adler) {
 }
 
 int png_write(const char* path, const uint32_t* pixels, int width, int height) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return -1;
+    // Written beside the path and renamed when complete: a failure leaves
+    // no broken file, and an older file at the path stays as it was.
+    file_replacement output;
+    if (file_replace_open(path, output) != 0) return -1;
+    const int file = output.fd;
 
     const uint64_t w = static_cast<uint64_t>(width);
     const uint64_t h = static_cast<uint64_t>(height);
@@ -83,7 +87,7 @@ int png_write(const char* path, const uint32_t* pixels, int width, int height) {
 
     std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[raw_size]);
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[stream_size]);
-    bool ok = raw && stream && std::fwrite(signature, 1, 8, file) == 8 && write_chunk(file, "IHDR", header, 13);
+    bool ok = raw && stream && file_write_all(file, signature, 8) && write_chunk(file, "IHDR", header, 13);
     if (ok) {
         uint8_t* out = raw.get();
         for (uint64_t y = 0; y < h; ++y) {
@@ -116,7 +120,10 @@ int png_write(const char* path, const uint32_t* pixels, int width, int height) {
         ok = write_chunk(file, "IDAT", stream.get(), static_cast<uint32_t>(stream_size)) &&
              write_chunk(file, "IEND", nullptr, 0);
     }
-    // A full disk shows only at the flush, so the close is checked too.
-    const bool closed = std::fclose(file) == 0;
-    return ok && closed ? 0 : -1;
+    if (!ok) {
+        file_replace_abort(output);
+        return -1;
+    }
+    // A full disk may show only at the close, so it is checked too.
+    return file_replace_commit(output, false);
 }

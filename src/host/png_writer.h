@@ -6,7 +6,10 @@
 
 // Writes `pixels` (0xAARRGGBB, row after row; alpha dropped) as a PNG file
 // of width × height, both at least 1. Returns 0, or -1 when the file cannot
-// be created or written, without a message.
+// be created or written, without a message. The file is written beside the
+// path and renamed over it when complete, so a failure leaves no broken file
+// and an older file at the path as it was; a path that names something other
+// than a regular file (a pipe, a device) is written directly.
 int png_write(const char* path, const uint32_t* pixels, int width, int height);
 
 // The checksums of the format, exposed for the tests.

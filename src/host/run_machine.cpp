@@ -37,6 +37,9 @@ bool routines_fit_roms(const routine_source& source, const uint8_t* program_rom,
 int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor& game,
                     const entry_record* entries, uint64_t entry_count, const routine_source* source) {
     host_startup_hook();
+    // Before anything is opened: a file given descriptor 2 would get the
+    // messages written into it.
+    host_open_standard_streams();
     // Before the first message: a reader of standard error that goes away
     // must not take the run and its files with it.
     host_ignore_write_signals();
@@ -47,6 +50,9 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
     // Read before any ROM is touched, so a bad script costs no loading time.
     script_events script;
     if (options.input_path != nullptr && host_read_script_file(options.input_path, script) != 0) return 1;
+
+    // Before any ROM is touched too, and before any file is changed.
+    if (host_check_outputs(options) != 0) return 1;
 
     loaded_roms roms;
     if (rom_load_set(options, game, roms) != 0) return 1;

@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override {
         std::remove(path.c_str());
+        std::remove((path + ".lock").c_str());  // the lock that every run merging into the file takes
         rmdir(dir.c_str());
         unsetenv("KV_PROFILE");
     }

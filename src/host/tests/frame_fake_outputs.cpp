@@ -39,6 +39,7 @@ int host_frame(const uint32_t* picture, input_state& input) {
 int wav_open(const char*) { return 0; }
 void host_set_mute() { fake.opened.muted = true; }
 void host_audio(const int16_t*, uint64_t n) { fake.audio_counts.push_back(n); }
+void wav_close() {}
 int host_close() {
     ++fake.closes;
     return 0;

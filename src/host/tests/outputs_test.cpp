@@ -176,7 +176,10 @@ TEST(HostOutputs, AnFfmpegThatExitsEarlyStopsOnlyTheRecording) {
     EXPECT_EQ(host_close(), -1) << "the recording is incomplete";
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(messages.rfind("warning: recording stopped: ", 0), 0u) << messages;
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    // Then, at the end, what its exit said.
+    const std::string failed = "error: recording of " + (dir / "out.mp4").string() +
+                               " failed: ffmpeg exited with status 1\n";
+    EXPECT_EQ(messages.substr(messages.find('\n') + 1), failed) << messages;
 }
 
 TEST(HostOutputs, WithoutFfmpegTheRecordingCannotStart) {

@@ -1,0 +1,689 @@
+// The outputs and the end of a run, tried as a hostile environment would:
+// the real program, headless on the demo ROM set, with a full disk (a
+// file-size limit), recording programs that fail, hang, start or finish
+// slowly (stand-ins named ffmpeg first on PATH, or the real one), closed
+// standard streams, several runs sharing a misses file, and outputs that
+// name one file. Each run is time-limited by the child-process helper.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
+constexpr size_t PNG_BYTES = 215347;
+constexpr int64_t CYCLES_PER_FRAME = 202752;
+constexpr int RECORDER_FINISH_SECONDS = 5;  // the end of a run's wait for the recording
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The program on the demo set, headless, with `args` after it.
+std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary = QUORVELL_BINARY) {
+    std::vector<std::string> argv = {binary, "--rom-path", DEMO_ROMS_DIR, "--headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A demo run of a few hundred frames takes well under a second.
+child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 std::vector<std::pair<int, rlim_t>> limits = {}) {
+    child_spec spec(demo(args), env);
+    spec.soft_limits = std::move(limits);
+    return run_child(spec, child_limit(seconds(3)));
+}
+
+// The WAV header against the file's length; the count of data bytes.
+uint64_t check_wav(const fs::path& path) {
+    const std::string sound = read_file(path);
+    if (sound.size() < 44) {
+        ADD_FAILURE() << path << " holds " << sound.size() << " bytes";
+        return 0;
+    }
+    EXPECT_EQ(sound.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(le32(sound, 4), sound.size() - 8) << "the RIFF size is not the file's";
+    EXPECT_EQ(le32(sound, 40), sound.size() - 44) << "the data size is not the file's";
+    EXPECT_EQ((sound.size() - 44) % 4, 0u) << "the file ends inside a frame";
+    return sound.size() - 44;
+}
+
+bool wait_for_file(const fs::path& path, milliseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (steady_clock::now() >= until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+void wait_for_sound(const fs::path& wav) {
+    for (int wait = 0; wait < 10000 && (!fs::exists(wav) || fs::file_size(wav) <= 44); ++wait) usleep(1000);
+}
+
+double seconds_since(steady_clock::time_point start) {
+    return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+// A stand-in `ffmpeg` first on PATH: a shell script that knows its output
+// path as $out and the folder of its marks as $marks. It notes its process
+// (the leader of its own group) so the test can end it whatever happens,
+// and holds none of the run's outputs, so the test sees when the run ends.
+struct stand_in {
+    fs::path bin;
+    std::string path_entry;
+    explicit stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bin") {
+        fs::create_directories(bin);
+        write_file(bin / "ffmpeg",
+                   "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
+                   "for out; do :; done\n" +
+                       body);
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    }
+    fs::path mark(const char* name) const { return bin / name; }
+    ~stand_in() {
+        pid_t pid = 0;
+        if (std::ifstream(bin / "pid") >> pid && pid > 0) kill(-pid, SIGKILL);
+    }
+};
+
+// Reads the recording that a stand-in copied to its output, in pictures.
+size_t pictures_in(const fs::path& path) {
+    const uintmax_t size = fs::exists(path) ? fs::file_size(path) : 0;
+    EXPECT_EQ(size % PICTURE_BYTES, 0u);
+    return static_cast<size_t>(size / PICTURE_BYTES);
+}
+
+// ---- 1. The recording process's own result ---------------------------------
+
+TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
+    const scratch_dir dir;
+    {
+        SCOPED_TRACE("the real ffmpeg, its folder missing");
+        const std::string video = (dir / "no-such-folder" / "x.mp4").string();
+        const child_result r = run({"--frames", "1", "--record", video});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: recording of " + video + " failed: ffmpeg exited with status "), 1u)
+            << r.err;
+        EXPECT_FALSE(fs::exists(video));
+    }
+    {
+        SCOPED_TRACE("a recorder that reads every picture, then exits 1");
+        const stand_in recorder(dir / "exit1", "cat > /dev/null\nexit 1\n");
+        const std::string video = (dir / "exit1.mp4").string();
+        const child_result r = run({"--frames", "5", "--record", video}, {recorder.path_entry});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_NE(r.err.find("error: recording of " + video + " failed: ffmpeg exited with status 1\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("warning: "), std::string::npos) << "it took every picture: " << r.err;
+    }
+    {
+        SCOPED_TRACE("a recorder ended by a signal");
+        const stand_in recorder(dir / "killed", "cat > /dev/null\nkill -KILL $$\n");
+        const std::string video = (dir / "killed.mp4").string();
+        const child_result r = run({"--frames", "5", "--record", video}, {recorder.path_entry});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("error: recording of " + video + " failed: ffmpeg was ended by signal 9 ("),
+                  std::string::npos)
+            << r.err;
+    }
+    {
+        SCOPED_TRACE("the real ffmpeg on a full disk");
+        const std::string video = (dir / "full.mp4").string();
+        const child_result r = run({"--frames", "60", "--record", video}, {}, {{RLIMIT_FSIZE, 4096}});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: recording of " + video + " failed: ffmpeg "), 1u) << r.err;
+    }
+}
+
+// ---- 2. A recorder that never exits; the order of the end of a run -----------
+
+// Takes every picture, then never ends by itself.
+const char* NEVER_ENDS = "cat > /dev/null\ntouch \"$marks/eof\"\nexec sleep 30\n";
+
+// Whether a process is still running: not gone, and no zombie waiting for
+// whoever inherited it to collect it.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
+    const scratch_dir dir;
+    const stand_in recorder(dir, NEVER_ENDS);
+    const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.mp4";
+    child_process p;
+    ASSERT_TRUE(child_start(p,
+                            {demo({"--frames", "3", "--wav", wav.string(), "--dump-misses", misses.string(),
+                                   "--record", video.string()}),
+                             {recorder.path_entry}},
+                            child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
+    ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
+    const auto waiting = steady_clock::now();
+    // The run now waits on the recorder: its other files are already complete.
+    usleep(200000);
+    EXPECT_EQ(check_wav(wav), 4u * (3 * CYCLES_PER_FRAME / 3 / 72));
+    EXPECT_TRUE(fs::exists(misses));
+    const child_result& r = child_finish(p);
+    const double waited = seconds_since(waiting);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GE(waited, RECORDER_FINISH_SECONDS - 0.5);
+    EXPECT_LT(waited, RECORDER_FINISH_SECONDS + 2.0);
+    const std::string warning = "warning: recording stopped: ffmpeg did not finish " + video.string() +
+                                " within 5 s; it was ended\n";
+    EXPECT_EQ(count_of(r.err, "warning: "), 1u) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+    // The recorder (and what it started) was ended, not left behind.
+    pid_t pid = 0;
+    ASSERT_TRUE(std::ifstream(recorder.mark("pid")) >> pid);
+    for (int i = 0; i < 200 && running(pid); ++i) usleep(10000);
+    EXPECT_FALSE(running(pid)) << "the recorder is still running";
+}
+
+TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const scratch_dir dir;
+        const stand_in recorder(dir, NEVER_ENDS);
+        const fs::path wav = dir / "out.wav", video = dir / "video.mp4";
+        child_process p;
+        ASSERT_TRUE(child_start(p, {demo({"--frames", "3", "--wav", wav.string(), "--record", video.string()}),
+                                    {recorder.path_entry}},
+                                child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
+        ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
+        usleep(100000);
+        const auto stopped = steady_clock::now();
+        kill(p.pid, signal_number);
+        const child_result& r = child_finish(p);
+        EXPECT_LT(seconds_since(stopped), 1.5);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "warning: recording stopped: the run was stopped before ffmpeg finished " +
+                                      video.string() + "; it was ended\n"),
+                  1u)
+            << r.err;
+        EXPECT_EQ(check_wav(wav), 4u * (3 * CYCLES_PER_FRAME / 3 / 72));
+    }
+}
+
+// ---- 3. A misses path that is not a regular file ------------------------------
+
+TEST(MissesFile, APathThatIsNoRegularFileIsRefusedBeforeTheRun) {
+    const scratch_dir dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The helper's standard output is a pipe.
+    for (const std::string& path : {fifo, std::string("/dev/urandom"), std::string("/dev/stdout"), dir.string()}) {
+        SCOPED_TRACE(path);
+        const fs::path wav = dir / "out.wav";
+        const child_result r = run({"--frames", "5", "--dump-misses", path, "--wav", wav.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot open " + path + "\n");
+        EXPECT_FALSE(fs::exists(wav)) << "the run must not start";
+    }
+}
+
+TEST(MissesFile, ReadingTheOldFileIsBounded) {
+    const scratch_dir dir;
+    const fs::path misses = dir / "misses.txt";
+    { std::ofstream create(misses); }
+    fs::resize_file(misses, uint64_t{100} << 20);  // sparse: 100 MiB that cost nothing
+    const child_result r = run({"--frames", "5", "--dump-misses", misses.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: cannot read " + misses.string() + ": larger than 64 MiB\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::file_size(misses), uint64_t{100} << 20) << "the old file is left as it was";
+}
+
+// ---- 4. Rewriting the misses file ------------------------------------------------
+
+// Entry lines the demo never misses: odd addresses, which no run records.
+std::string old_entries(int count) {
+    std::string text;
+    char line[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%06X\n", 0x800001 + 2 * i);
+        text += line;
+    }
+    return text;
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+TEST(MissesFile, ARewriteThatFailsLeavesTheOldFileExactlyAsItWas) {
+    const scratch_dir dir;
+    const fs::path misses = dir / "misses.txt";
+    // 140,000 bytes of entries, and a last line that a cut would turn into an entry.
+    const std::string old = old_entries(20000) + "D\n";
+    write_file(misses, old);
+    const child_result r = run({"--frames", "200", "--dump-misses", misses.string()}, {}, {{RLIMIT_FSIZE, 100000}});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: cannot write " + misses.string() + "\n"), 1u) << r.err;
+    EXPECT_TRUE(read_file(misses) == old) << "the old file was changed";
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"misses.txt", "misses.txt.lock"})) << "no temporary file is left";
+}
+
+TEST(MissesFile, RunsThatEndTogetherKeepTheUnionOfTheirEntries) {
+    const scratch_dir dir;
+    // Two kinds of run of 260 frames: one presses the test switch, and the
+    // watchdog's restart that follows runs code the other never reaches, so
+    // each kind misses an entry point that the other does not.
+    const fs::path script = dir / "test-switch.txt";
+    write_file(script, "226 test\n");
+    const std::vector<std::string> plain = {"--frames", "260"};
+    const std::vector<std::string> restart = {"--frames", "260", "--input", script.string()};
+    std::set<std::string> missed;
+    for (const std::vector<std::string>* kind : {&plain, &restart}) {
+        const fs::path alone = dir / "alone.txt";
+        fs::remove(alone);
+        std::vector<std::string> args = *kind;
+        args.insert(args.end(), {"--dump-misses", alone.string()});
+        const child_result solo = run(args);
+        ASSERT_EQ(solo.status, 0) << solo.err;
+        const std::set<std::string> lines = lines_of(read_file(alone));
+        if (kind == &restart) {
+            ASSERT_GT(lines.size(), missed.size()) << "the restart reaches no code of its own";
+        }
+        missed.insert(lines.begin(), lines.end());
+    }
+
+    // Long enough that merging into it takes a while: runs that end
+    // together meet in the middle of one another's merge.
+    const fs::path shared = dir / "misses.txt";
+    const std::string old = old_entries(400000);
+    write_file(shared, old);
+    std::vector<std::unique_ptr<child_process>> runs;
+    for (int i = 0; i < 12; ++i) {
+        std::vector<std::string> args = i % 2 == 0 ? plain : restart;
+        args.insert(args.end(), {"--dump-misses", shared.string()});
+        runs.push_back(std::make_unique<child_process>());
+        ASSERT_TRUE(child_start(*runs.back(), {demo(args)}, child_limit(seconds(5))));
+    }
+    for (const std::unique_ptr<child_process>& p : runs) {
+        const child_result& r = child_finish(*p);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    std::set<std::string> expected = lines_of(old);
+    expected.insert(missed.begin(), missed.end());
+    const std::set<std::string> got = lines_of(read_file(shared));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "entries were lost";
+    for (const std::string& entry : missed) EXPECT_EQ(got.count(entry), 1u) << entry;
+}
+
+TEST(MissesFile, ARunWaitsWhileAnotherHoldsTheLockBesideTheFile) {
+    const scratch_dir dir;
+    const fs::path misses = dir / "misses.txt";
+    const std::string old = old_entries(10);
+    write_file(misses, old);
+    // The test plays the other run, in the middle of its merge.
+    const int lock = open((misses.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    child_process p;
+    ASSERT_TRUE(child_start(p, {demo({"--frames", "260", "--dump-misses", misses.string()})}, child_limit(seconds(3))));
+    // The reports come just before the misses file.
+    ASSERT_TRUE(child_wait_for_error_text(p, "[coverage]")) << p.result.err;
+    usleep(300000);
+    EXPECT_TRUE(read_file(misses) == old) << "written while another run held the lock";
+    EXPECT_EQ(p.result.err.find("now lists"), std::string::npos) << p.result.err;
+    close(lock);
+    const child_result& r = child_finish(p);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
+    EXPECT_GT(lines_of(read_file(misses)).size(), 10u);
+}
+
+// ---- 5. Closed standard streams -------------------------------------------------
+
+TEST(StandardStreams, AClosedStandardErrorDoesNotReachTheWavFile) {
+    const scratch_dir dir;
+    const fs::path open_wav = dir / "open.wav";
+    const child_result normal = run({"--frames", "60", "--wav", open_wav.string()});
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    const std::string expected = read_file(open_wav);
+    ASSERT_GT(expected.size(), 44u);
+    struct closed_case {
+        const char* what;
+        const char* redirections;
+    };
+    const closed_case cases[] = {{"standard error", "2>&-"}, {"all three", "0<&- 1>&- 2>&-"}};
+    for (const closed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path wav = dir / (std::string(c.what) + ".wav");
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirections, "sh"};
+        for (const std::string& a : demo({"--frames", "60", "--wav", wav.string()})) argv.push_back(a);
+        const child_result r = run_child({argv}, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(read_file(wav) == expected) << "the WAV file differs from the run's with standard error open";
+    }
+}
+
+// ---- 6. A WAV file past what its 32-bit sizes can state ----------------------------
+
+TEST(WavLimit, WritingStopsWhereTheSizesWouldWrapAndTheRunGoesOn) {
+    // The program built with a WAV file that is full at 1,000,000 bytes of
+    // sound instead of 4 GiB; nothing else differs.
+    constexpr uint64_t LIMIT = 1000000;
+    const scratch_dir dir;
+    const fs::path wav = dir / "long.wav";
+    child_spec spec(demo({"--frames", "300", "--wav", wav.string()}, QUORVELL_SMALL_WAV_BINARY), {"KV_TIMING=1"});
+    const child_result r = run_child(spec, child_limit(seconds(3)));
+    EXPECT_EQ(r.status, 1);
+    const std::string error =
+        "error: cannot write " + wav.string() + ": a WAV file holds at most 1000000 bytes of sound\n";
+    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+    const size_t at = r.err.find(error);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_LT(at, r.err.find("[exec] ")) << "reported when it happened: " << r.err;
+    EXPECT_NE(r.err.find("[timing] " + std::to_string(300 * CYCLES_PER_FRAME) + " 68000 clocks"), std::string::npos)
+        << "the run went on to its end: " << r.err;
+    const uint64_t data = check_wav(wav);
+    EXPECT_LE(data, LIMIT);
+    EXPECT_GT(data, LIMIT - 4 * 940) << "it stopped at the last frame's sound that fitted";
+}
+
+// ---- 7. A screenshot that cannot be written ---------------------------------------
+
+TEST(Screenshots, AFailedScreenshotLeavesNoBrokenFileAndTheOlderOneAsItWas) {
+    const scratch_dir dir;
+    const fs::path kept = dir / "kept.png", fresh = dir / "fresh.png";
+    write_file(kept, "an older picture");
+    const child_result r = run({"--frames", "3", "--screenshot", "1:" + kept.string(), "--screenshot",
+                                "2:" + fresh.string()},
+                               {}, {{RLIMIT_FSIZE, 100000}});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: cannot write " + kept.string() + "\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "error: cannot write " + fresh.string() + "\n"), 1u) << r.err;
+    const std::string now = read_file(kept);
+    EXPECT_TRUE(now == "an older picture") << "the older file now holds " << now.size() << " bytes";
+    EXPECT_FALSE(fs::exists(fresh));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.png"}) << "no temporary file is left";
+}
+
+TEST(Screenshots, AReplacedScreenshotKeepsTheOldFilesPermissions) {
+    const scratch_dir dir;
+    const fs::path shot = dir / "shot.png";
+    write_file(shot, "an older picture");
+    fs::permissions(shot, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const child_result r = run({"--frames", "2", "--screenshot", "1:" + shot.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(shot), PNG_BYTES);
+    EXPECT_EQ(fs::status(shot).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(Screenshots, APipeIsWrittenDirectly) {
+    const scratch_dir dir;
+    const fs::path fifo = dir / "shot.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader is there before the program opens the pipe, and gives up
+    // after a while rather than hang the test.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::thread drain([&] {
+        const auto until = steady_clock::now() + seconds(10);
+        bool writer_seen = false;
+        while (steady_clock::now() < until) {
+            pollfd fd = {reader, POLLIN, 0};
+            poll(&fd, 1, 50);
+            char buffer[65536];
+            const ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<size_t>(n));
+                writer_seen = true;
+            } else if (n == 0 && writer_seen) {
+                break;
+            }
+        }
+    });
+    const child_result r = run({"--frames", "2", "--screenshot", "1:" + fifo.string()});
+    drain.join();
+    close(reader);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(received.size(), PNG_BYTES);
+    EXPECT_EQ(received.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// ---- 8. A failed start-up and an existing video -------------------------------------
+
+TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
+    const scratch_dir dir;
+    struct failure_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<std::pair<int, rlim_t>> limits;
+        bool real_ffmpeg;
+    };
+    const std::string missing_wav = (dir / "no-such-folder" / "x.wav").string();
+    const failure_case cases[] = {
+        {"the WAV file cannot be created", {"--headless", "--wav", missing_wav}, {}, {}, false},
+        {"the window cannot start", {"--frames", "1"}, {"SDL_VIDEODRIVER=no-such-driver"}, {}, false},
+        // The WAV header cannot be written: the real ffmpeg has been started by then.
+        {"the WAV header cannot be written", {"--headless", "--wav", (dir / "new.wav").string()}, {},
+         {{RLIMIT_FSIZE, 20}}, true},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path case_dir = dir / std::to_string(&c - cases);
+        fs::create_directories(case_dir);
+        // Writes over its output the moment it starts, as no well-behaved
+        // recorder does: so it must not be started at all.
+        const stand_in recorder(case_dir, "touch \"$marks/started\"\necho clobbered > \"$out\"\ncat > /dev/null\n");
+        const fs::path video = case_dir / "keep.mp4";
+        write_file(video, "a precious video");
+        std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--record", video.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = c.env;
+        if (!c.real_ffmpeg) env.push_back(recorder.path_entry);
+        child_spec spec(argv, env);
+        spec.soft_limits = c.limits;
+        const child_result r = run_child(spec, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.find("[morvath]"), std::string::npos) << r.err;
+        // A recorder started before the failure would replace the file within moments.
+        usleep(1000000);
+        EXPECT_FALSE(fs::exists(recorder.mark("started")));
+        const std::string now = read_file(video);
+        EXPECT_TRUE(now == "a precious video") << "the video now holds " << now.size() << " bytes";
+        EXPECT_FALSE(fs::exists(dir / "new.wav")) << "a WAV file the run made is removed again";
+    }
+}
+
+// ---- 9. A screenshot that will never be taken --------------------------------------
+
+TEST(Screenshots, OneThatIsNeverTakenIsReportedAndFailsTheRun) {
+    const scratch_dir dir;
+    const std::string late = (dir / "late.png").string(), negative = (dir / "negative.png").string(),
+                      taken = (dir / "taken.png").string();
+    const child_result r = run({"--frames", "10", "--screenshot", "500:" + late, "--screenshot", "-1:" + negative,
+                                "--screenshot", "3:" + taken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "warning: "), 2u) << r.err;
+    EXPECT_NE(r.err.find("warning: screenshot " + late + " not written: the run ended before frame 500\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: screenshot " + negative + " not written: there is no frame -1\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::file_size(taken), PNG_BYTES);
+    EXPECT_FALSE(fs::exists(late));
+}
+
+TEST(Screenshots, AStopBeforeTheFrameIsReported) {
+    const scratch_dir dir;
+    const fs::path wav = dir / "out.wav";
+    const std::string shot = (dir / "shot.png").string();
+    child_process p;
+    ASSERT_TRUE(child_start(p, {demo({"--wav", wav.string(), "--screenshot", "1000000:" + shot})},
+                            child_limit(seconds(3))));
+    wait_for_sound(wav);
+    kill(p.pid, SIGINT);
+    const child_result& r = child_finish(p);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"),
+              1u)
+        << r.err;
+}
+
+// ---- 10. Two outputs naming one file ---------------------------------------------
+
+TEST(SharedOutputs, TwoOutputsThatNameOneFileAreRefusedBeforeTheRun) {
+    const scratch_dir dir;
+    const stand_in recorder(dir, "touch \"$marks/started\"\ncat > \"$out\"\n");
+    fs::create_directories(dir / "sub");
+    write_file(dir / "existing.wav", "old sound");
+    fs::create_symlink(dir / "existing.wav", dir / "link.wav");
+    const std::string x = (dir / "x").string();
+    struct shared_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const shared_case cases[] = {
+        {{"--wav", x, "--screenshot", "5:" + x},
+         "error: --wav " + x + " and --screenshot " + x + " name the same file\n"},
+        {{"--record", x, "--wav", x}, "error: --wav " + x + " and --record " + x + " name the same file\n"},
+        {{"--record", x, "--dump-misses", (dir / "sub" / ".." / "x").string()},
+         "error: --record " + x + " and --dump-misses " + (dir / "sub" / ".." / "x").string() +
+             " name the same file\n"},
+        {{"--screenshot", "2:" + x, "--dump-misses", x},
+         "error: --dump-misses " + x + " and --screenshot " + x + " name the same file\n"},
+        {{"--wav", (dir / "link.wav").string(), "--screenshot", "3:" + (dir / "existing.wav").string()},
+         "error: --wav " + (dir / "link.wav").string() + " and --screenshot " + (dir / "existing.wav").string() +
+             " name the same file\n"},
+    };
+    for (const shared_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"--frames", "10"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const child_result r = run(args, {recorder.path_entry});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(x));
+        EXPECT_EQ(read_file(dir / "existing.wav"), "old sound");
+    }
+    EXPECT_FALSE(fs::exists(recorder.mark("started")));
+}
+
+TEST(SharedOutputs, TwoScreenshotsMayNameOneFileAndDevicesAreShared) {
+    const scratch_dir dir;
+    const std::string shot = (dir / "shot.png").string();
+    const child_result r = run({"--frames", "10", "--screenshot", "3:" + shot, "--screenshot", "5:" + shot, "--wav",
+                                "/dev/null", "--screenshot", "4:/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(shot), PNG_BYTES);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// ---- The recorder behaviours that work, pinned -------------------------------------
+
+TEST(RecorderKept, ASlowStartingRecorderIsNotGivenUpWhileNoStopWasAsked) {
+    const scratch_dir dir;
+    const stand_in recorder(dir, "sleep 1\nexec cat > \"$out\"\n");
+    const fs::path video = dir / "video.raw";
+    const child_result r = run({"--frames", "30", "--record", video.string()}, {recorder.path_entry});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning: "), std::string::npos) << r.err;
+    EXPECT_EQ(pictures_in(video), 30u);
+}
+
+TEST(RecorderKept, ARecorderThatTakesItsTimeToFinishIsWaitedFor) {
+    const scratch_dir dir;
+    // Its file appears only 1.5 s after its input has ended.
+    const stand_in recorder(dir, "cat > \"$out.part\"\nsleep 1.5\nmv \"$out.part\" \"$out\"\n");
+    const fs::path video = dir / "video.raw";
+    const auto start = steady_clock::now();
+    const child_result r = run({"--frames", "5", "--record", video.string()}, {recorder.path_entry});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(seconds_since(start), 1.5);
+    EXPECT_EQ(r.err.find("warning: "), std::string::npos) << r.err;
+    EXPECT_EQ(pictures_in(video), 5u) << "the file was complete when the run ended";
+}
+
+TEST(RecorderKept, ASecondCtrlCEndsARunHeldAtItsEndAtOnce) {
+    const scratch_dir dir;
+    const stand_in recorder(dir, NEVER_ENDS);
+    const fs::path wav = dir / "out.wav", misses = dir / "misses.txt";
+    child_process p;
+    ASSERT_TRUE(child_start(p,
+                            {demo({"--wav", wav.string(), "--dump-misses", misses.string(), "--record",
+                                   (dir / "video.mp4").string()}),
+                             {recorder.path_entry}},
+                            child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
+    wait_for_sound(wav);
+    kill(p.pid, SIGINT);  // the run goes to its end and waits for the recorder
+    ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
+    usleep(100000);
+    const auto second = steady_clock::now();
+    kill(p.pid, SIGINT);
+    const child_result& r = child_finish(p);
+    EXPECT_LT(seconds_since(second), 1.5);
+    EXPECT_TRUE(r.signal == SIGINT || r.status == 1) << r.status << " " << r.signal;
+    EXPECT_GT(check_wav(wav), 0u) << "the WAV file was complete before the wait";
+    EXPECT_TRUE(fs::exists(misses));
+}
+
+}  // namespace
