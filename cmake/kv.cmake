@@ -37,12 +37,15 @@ endfunction()
 # Each test case has a time limit of its own, so a hang fails in seconds and
 # never holds the suite. A limit is given in seconds of an optimised build,
 # a few times what the executable's slowest case takes on a loaded machine;
-# the sanitizers slow code up to several-fold, so their builds allow more.
+# the sanitizers and an unoptimised build each slow code up to several-fold,
+# so those builds allow more.
 set(KV_TEST_TIMEOUT 5)
+set(KV_TEST_TIME_FACTOR 1)
 if(KV_SANITIZE OR KV_FUZZ)
-  set(KV_TEST_TIME_FACTOR 4)
-else()
-  set(KV_TEST_TIME_FACTOR 1)
+  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")
 endif()
 
 # kv_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds]): a
