@@ -34,8 +34,23 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_test(name SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest executable
-# whose cases CTest runs one by one (so they run in parallel).
+# Each test case has a time limit of its own, so a hang fails in seconds and
+# never holds the suite. A limit is given in seconds of an optimised build,
+# a few times what the executable's slowest case takes on a loaded machine;
+# the sanitizers and an unoptimised build each slow code up to several-fold,
+# so those builds allow more.
+set(KV_TEST_TIMEOUT 5)
+set(KV_TEST_TIME_FACTOR 1)
+if(KV_SANITIZE OR KV_FUZZ)
+  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")
+endif()
+
+# kv_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds]): a
+# GoogleTest executable whose cases CTest runs one by one (so they run in
+# parallel), each within TIMEOUT (default KV_TEST_TIMEOUT), scaled as above.
 function(kv_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -47,12 +62,13 @@ function(kv_test name)
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
+    set(T_TIMEOUT ${KV_TEST_TIMEOUT})
   endif()
+  math(EXPR limit "${T_TIMEOUT} * ${KV_TEST_TIME_FACTOR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${limit} LABELS "${T_LABELS}")
 endfunction()
 
 # kv_benchmark(name SOURCES ... [LIBS ...]): a Google Benchmark executable,

@@ -252,6 +252,16 @@ TEST(QuorvellCommandLine, ARomFileThatIsNoRegularFileIsRefusedAtOnce) {
     }
 }
 
+// Memory that the program fills costs an eighth more under the address
+// sanitizer, its shadow.
+long resident_kb(long used_kb) {
+#if defined(__SANITIZE_ADDRESS__)
+    return used_kb + used_kb / 8;
+#else
+    return used_kb;
+#endif
+}
+
 TEST(QuorvellCommandLine, ALargeRomFileCostsNoMoreMemoryThanTheMachineUsesOfIt) {
     const scratch_dir dir;
     write_rom_set(dir);
@@ -261,13 +271,28 @@ TEST(QuorvellCommandLine, ALargeRomFileCostsNoMoreMemoryThanTheMachineUsesOfIt) 
     ASSERT_EQ(normal.status, 0) << normal.err;
     ASSERT_GT(normal.max_rss_kb, 0) << "no measure of memory";
 
+    // A sprite file larger than what is left of the 48 MB image is refused
+    // by its size, after it was read as far as the image could take (its
+    // half of the room); the measure is then a set refused at the same
+    // point by a pair of unequal files.
+    write_file(dir / "819-g2.g2", "xy");
+    const child_result refused = run_child({args}, child_limit(std::chrono::seconds(5)));
+    write_rom_set(dir);
+    ASSERT_EQ(refused.status, 1) << refused.err;
+    ASSERT_GT(refused.max_rss_kb, 0) << "no measure of memory";
+
     struct large_case {
         const char* name;
-        long used_kb;  // of a larger file, what the machine can reach beyond what the normal set holds
+        long used_kb;  // of a larger file, what the machine can reach beyond what the measured set holds
+        bool sprite = false;  // measured against the refused set, not the normal one
     };
+    constexpr long SPRITE_SHARE_KB = 0x3000000 / 2 / 1024;
     const large_case cases[] = {
         {"tq-v5.tq1", 0},  {"tfnt.tfnt", 0},  {"tz1.tz1", 0},  {"901-qz.qz", 0},   {"819-qa1.q1", 0},
         {"819-qa2.sq2", 0}, {"819-t1.t1", 0}, {"819-z1.z1", 4096}, {"819-w1.w1", 16384},
+        {"819-g1.g1", SPRITE_SHARE_KB, true}, {"819-g2.g2", SPRITE_SHARE_KB, true},
+        {"819-g3.g3", SPRITE_SHARE_KB, true}, {"819-g4.g4", SPRITE_SHARE_KB, true},
+        {"819-g5.g5", SPRITE_SHARE_KB, true}, {"819-g6.g6", SPRITE_SHARE_KB, true},
     };
     constexpr uint64_t LARGE = uint64_t{1} << 30;
     constexpr long SLACK_KB = 4096;
@@ -276,8 +301,9 @@ TEST(QuorvellCommandLine, ALargeRomFileCostsNoMoreMemoryThanTheMachineUsesOfIt) 
         write_zeros(dir / c.name, LARGE);
         const child_result large = run_child({args}, child_limit(std::chrono::seconds(5)));
         write_rom_set(dir);
-        EXPECT_EQ(large.status, 0) << large.err;
-        EXPECT_LE(large.max_rss_kb, normal.max_rss_kb + c.used_kb + SLACK_KB);
+        const child_result& measure = c.sprite ? refused : normal;
+        EXPECT_EQ(large.status, measure.status) << large.err;
+        EXPECT_LE(large.max_rss_kb, measure.max_rss_kb + resident_kb(c.used_kb) + SLACK_KB);
     }
 }
 

@@ -4,6 +4,8 @@
 // exactly at its target and the cycle counts below are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include "common/cpu_state.h"
 #include "cpu/exec.h"
 #include "host/machine.h"
+#include "host/script.h"
 #include "host/tests/frame_fake_outputs.h"
 #include "video/io.h"
 #include "video/video.h"
@@ -351,6 +354,73 @@ TEST(FrameLoop, ScriptedEventsAreOredIntoTheLiveInput) {
         SCOPED_TRACE(frame);
         // Each hand-over sees the inputs the previous frame latched.
         EXPECT_EQ(std::memcmp(&fake.pictures[frame + 1].latched, &expected[frame], sizeof(input_state)), 0);
+    }
+}
+
+// The ports that read switches, and which of their bits do: each bit reads
+// 0 while its control is pressed (the coin byte's top bits are the
+// calendar's, the start byte's top bit the system type).
+struct switch_port {
+    uint32_t address;
+    uint8_t switches;
+};
+constexpr switch_port SWITCH_PORTS[] = {
+    {0x300000, 0xFF}, {0x340000, 0xFF}, {0x380000, 0x0F}, {0x320001, 0x07}, {0x300081, 0x80},
+};
+constexpr size_t PORT_COUNT = std::size(SWITCH_PORTS);
+
+uint8_t port_reads[PORT_COUNT];
+
+void read_ports_after_frame_0(int64_t call) {
+    if (call != 1) return;
+    for (size_t i = 0; i < PORT_COUNT; ++i) port_reads[i] = io_read8(SWITCH_PORTS[i].address);
+}
+
+TEST(FrameLoop, EachScriptedControlReachesThePortBitItDrives) {
+    struct scripted_control {
+        const char* name;
+        uint32_t port;
+        uint8_t bit;
+    };
+    const scripted_control controls[] = {
+        {"up", 0x300000, 0x01},    {"down", 0x300000, 0x02},   {"left", 0x300000, 0x04},
+        {"right", 0x300000, 0x08}, {"a", 0x300000, 0x10},      {"b", 0x300000, 0x20},
+        {"c", 0x300000, 0x40},     {"d", 0x300000, 0x80},      {"p2up", 0x340000, 0x01},
+        {"p2down", 0x340000, 0x02}, {"p2left", 0x340000, 0x04}, {"p2right", 0x340000, 0x08},
+        {"p2a", 0x340000, 0x10},   {"p2b", 0x340000, 0x20},    {"p2c", 0x340000, 0x40},
+        {"p2d", 0x340000, 0x80},   {"start", 0x380000, 0x01},  {"start2", 0x380000, 0x04},
+        {"select", 0x380000, 0x02}, {"coin", 0x320001, 0x01},  {"coin2", 0x320001, 0x02},
+        {"service", 0x320001, 0x04}, {"test", 0x300081, 0x80},
+    };
+    // Every name a script may use is here.
+    for (const script_button& button : button_table) {
+        EXPECT_TRUE(std::any_of(std::begin(controls), std::end(controls),
+                                [&](const scripted_control& c) { return std::strcmp(c.name, button.name) == 0; }))
+            << button.name;
+    }
+
+    for (const scripted_control& c : controls) {
+        SCOPED_TRACE(c.name);
+        std::string text = std::string("0 ") + c.name + "\n";
+        std::FILE* file = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(file, nullptr);
+        script_events script;
+        script_failure failure;
+        const int read = host_read_script(file, script, failure);
+        std::fclose(file);
+        ASSERT_EQ(read, 0);
+
+        const run_options options = frames(1);
+        new_run(options);
+        fake.on_hand_over = read_ports_after_frame_0;
+        std::memset(port_reads, 0, sizeof port_reads);
+        run(options, script);
+
+        for (size_t i = 0; i < PORT_COUNT; ++i) {
+            const switch_port& port = SWITCH_PORTS[i];
+            const uint8_t pressed = port.address == c.port ? c.bit : 0;
+            EXPECT_EQ(port_reads[i] & port.switches, port.switches & ~pressed) << std::hex << port.address;
+        }
     }
 }
 
