@@ -26,11 +26,15 @@ done
 
 mkdir -p build/demo
 rm -f build/demo/boot.png build/demo/game.png build/demo/demo.wav
+# A shorter run misses a screenshot: the program says so and ends with 1,
+# which is passed on after the summary.
+status=0
 build/release/quorvell --rom-path "$ROMS" --headless --frames 600 \
   --screenshot 60:build/demo/boot.png --screenshot 240:build/demo/game.png \
-  --wav build/demo/demo.wav "$@"
+  --wav build/demo/demo.wav "$@" || status=$?
 made=()
 for f in build/demo/boot.png build/demo/game.png build/demo/demo.wav; do
   [ -e "$f" ] && made+=("$f")
 done
 echo "no display: ran ${frames} frames headless; see ${made[*]:-no files}"
+exit "$status"

@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-
-// The folder part of a path, for a file beside it.
-std::string folder_of(const std::string& path) {
+std::string file_folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+namespace {
 
 int open_direct(const char* path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
 
@@ -50,7 +49,7 @@ int file_replace_open(const char* path, file_replacement& r) {
         return -1;
     }
     static unsigned counter = 0;
-    const std::string folder = folder_of(r.target);
+    const std::string folder = file_folder_of(r.target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "/.quorvell-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -31,5 +31,8 @@ int file_replace_commit(file_replacement& r, bool sync);
 // Gives the new version up: the temporary file is removed.
 void file_replace_abort(file_replacement& r);
 
+// The folder part of a path ("." for a bare name), where a file beside it goes.
+std::string file_folder_of(const std::string& path);
+
 // Writes all of `size` bytes; false at the first failure.
 bool file_write_all(int fd, const void* bytes, size_t size);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "host/options.h"
 #include "host/sdl_front_end.h"
 
@@ -445,7 +446,7 @@ file_identity identify(const char* path) {
     }
     const std::string whole = path;
     const size_t slash = whole.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    std::string folder = file_folder_of(whole);
     const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
     if (char* real = realpath(folder.c_str(), nullptr)) {
         folder = real;
