@@ -99,7 +99,14 @@ bool wait_for_file(const fs::path& path, milliseconds limit) {
 }
 
 void wait_for_sound(const fs::path& wav) {
-    for (int wait = 0; wait < 10000 && (!fs::exists(wav) || fs::file_size(wav) <= 44); ++wait) usleep(1000);
+    // The start-up's check of the outputs may make and remove the file: its
+    // size is asked for without assuming it is still there.
+    std::error_code gone;
+    for (int wait = 0; wait < 10000; ++wait) {
+        const uintmax_t size = fs::file_size(wav, gone);
+        if (!gone && size > 44) break;
+        usleep(1000);
+    }
 }
 
 double seconds_since(steady_clock::time_point start) {
