@@ -1,6 +1,7 @@
 #include "scratch_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,4 +29,15 @@ scratch_dir::~scratch_dir() {
     }
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+bool wait_until_larger(const std::filesystem::path& file, uintmax_t bytes, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code gone;
+        const uintmax_t size = std::filesystem::file_size(file, gone);
+        if (!gone && size > bytes) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(1000);
+    }
 }

@@ -3,6 +3,8 @@
 // with its path printed, when it failed.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -19,3 +21,8 @@ struct scratch_dir {
     const char* c_str() const { return path.c_str(); }
     operator const std::filesystem::path&() const { return path; }
 };
+
+// Waits until `file`, which a program is writing, holds more than `bytes`;
+// false at the limit. The file may come and go meanwhile (a program may make
+// and remove it to see that it can), so its absence is no error.
+bool wait_until_larger(const std::filesystem::path& file, uintmax_t bytes, std::chrono::milliseconds limit);

@@ -212,14 +212,7 @@ uint64_t check_wav(const fs::path& path) {
 
 // Waits until the program has written some sound, so the run is well under way.
 void wait_for_sound(const fs::path& wav) {
-    // The start-up's check of the outputs may make and remove the file: its
-    // size is asked for without assuming it is still there.
-    std::error_code gone;
-    for (int wait = 0; wait < 20000; ++wait) {
-        const uintmax_t size = fs::file_size(wav, gone);
-        if (!gone && size > 44) break;
-        usleep(1000);
-    }
+    wait_until_larger(wav, 44, std::chrono::seconds(5));
 }
 
 TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
