@@ -36,11 +36,6 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(Configure, ARomSetFolderOrMissesFileNamedButMissingStopsTheConfigure) {
     const scratch_dir dir;
     std::filesystem::create_directories(dir / "roms");

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host/outputs.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -40,14 +41,6 @@ using std::chrono::steady_clock;
 constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
 constexpr size_t PNG_BYTES = 215347;
 constexpr int64_t CYCLES_PER_FRAME = 202752;
-constexpr int RECORDER_FINISH_SECONDS = 5;  // the end of a run's wait for the recording
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 uint32_t le32(const std::string& bytes, size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
@@ -186,15 +179,6 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
 // Takes every picture, then never ends by itself.
 const char* NEVER_ENDS = "cat > /dev/null\ntouch \"$marks/eof\"\nexec sleep 30\n";
 
-// Whether a process is still running: not gone, and no zombie waiting for
-// whoever inherited it to collect it.
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
 TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     const scratch_dir dir;
     const stand_in recorder(dir, NEVER_ENDS);
@@ -225,8 +209,8 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     // The recorder (and what it started) was ended, not left behind.
     pid_t pid = 0;
     ASSERT_TRUE(std::ifstream(recorder.mark("pid")) >> pid);
-    for (int i = 0; i < 200 && running(pid); ++i) usleep(10000);
-    EXPECT_FALSE(running(pid)) << "the recorder is still running";
+    for (int i = 0; i < 200 && child_running(pid); ++i) usleep(10000);
+    EXPECT_FALSE(child_running(pid)) << "the recorder is still running";
 }
 
 TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {

@@ -98,17 +98,20 @@ void file_replace_abort(file_replacement& r) {
     r.temporary.clear();
 }
 
-bool file_write_all(int fd, const void* bytes, size_t size) {
+uint64_t file_write(int fd, const void* bytes, uint64_t size, off_t offset) {
     const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = offset < 0 ? write(fd, at + done, size - done)
+                                     : pwrite(fd, at + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
-            return false;
+            break;
         }
-        at += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<uint64_t>(n);
     }
-    return true;
+    return done;
 }
+
+bool file_write_all(int fd, const void* bytes, size_t size) { return file_write(fd, bytes, size) == size; }

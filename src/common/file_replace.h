@@ -4,7 +4,10 @@
 // the old file exactly as it was. The screenshots and the misses file use it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct file_replacement {
@@ -33,6 +36,11 @@ void file_replace_abort(file_replacement& r);
 
 // The folder part of a path ("." for a bare name), where a file beside it goes.
 std::string file_folder_of(const std::string& path);
+
+// Writes as much of `size` bytes as the file takes, at `offset` (or where
+// the file stands, for -1); the count written. Stops at the first failure,
+// with errno telling why (ENOSPC for a write that took nothing).
+uint64_t file_write(int fd, const void* bytes, uint64_t size, off_t offset = -1);
 
 // Writes all of `size` bytes; false at the first failure.
 bool file_write_all(int fd, const void* bytes, size_t size);

@@ -81,23 +81,6 @@ void catch_stop_signals() {
         sigaction(SIGHUP, &action, nullptr);
 }
 
-// Writes as much of `bytes` as the file takes; the count written. Stops at
-// the first failure, with errno telling why.
-uint64_t write_all(int fd, const uint8_t* bytes, uint64_t size, off_t offset = -1) {
-    uint64_t done = 0;
-    while (done < size) {
-        const ssize_t n = offset < 0 ? write(fd, bytes + done, size - done)
-                                     : pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            break;
-        }
-        done += static_cast<uint64_t>(n);
-    }
-    return done;
-}
-
 // Starts ffmpeg with the path as one argument of its own (no shell sees it)
 // and keeps the write end of a pipe into its standard input.
 int start_recording(const char* path) {
@@ -278,7 +261,7 @@ void report_wav_failure() {
 }
 
 void append_wav(const uint8_t* bytes, uint64_t size) {
-    const uint64_t written = write_all(outputs.wav_file, bytes, size);
+    const uint64_t written = file_write(outputs.wav_file, bytes, size);
     outputs.wav_data_bytes += written;
     if (written < size) report_wav_failure();
 }
@@ -294,7 +277,7 @@ void finish_wav() {
     }
     uint8_t header[WAV_HEADER_BYTES];
     make_wav_header(header, static_cast<uint32_t>(outputs.wav_data_bytes));
-    if (write_all(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
+    if (file_write(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
     if (close(file) != 0) report_wav_failure();
     outputs.wav_file = -1;
 }
@@ -343,7 +326,7 @@ int wav_open(const char* path) {
     }
     uint8_t header[WAV_HEADER_BYTES];
     make_wav_header(header, 0);
-    if (outputs.wav_file < 0 || write_all(outputs.wav_file, header, sizeof header) != sizeof header) {
+    if (outputs.wav_file < 0 || file_write(outputs.wav_file, header, sizeof header) != sizeof header) {
         std::fprintf(stderr, "error: cannot write %s\n", path);
         if (outputs.wav_file >= 0) {
             close(outputs.wav_file);

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -210,4 +212,12 @@ std::chrono::milliseconds child_limit(std::chrono::milliseconds release_time) {
     constexpr int slower = 1;
 #endif
     return release_time * slower + std::chrono::seconds(5);
+}
+
+bool child_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    // The state follows the name in parentheses, which may itself hold blanks.
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }

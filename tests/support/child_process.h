@@ -69,6 +69,10 @@ const child_result& child_finish(child_process& child);
 // Starts, runs to the end and returns the result within `limit`.
 child_result run_child(const child_spec& spec, std::chrono::milliseconds limit);
 
+// Whether process `pid` is still running: not gone, and no zombie waiting
+// for whoever inherited it to collect it. For processes a child left behind.
+bool child_running(pid_t pid);
+
 // A limit for a run that takes about `release_time` in an optimised build,
 // with room for the slower sanitizer builds.
 std::chrono::milliseconds child_limit(std::chrono::milliseconds release_time);

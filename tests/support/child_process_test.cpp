@@ -29,12 +29,6 @@ TEST(ChildProcess, OutputsStatusSignalAndEnvironmentComeBack) {
 }
 
 // Alive and not a zombie.
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    return stat >> pid_field >> name >> state && state != "Z";
-}
-
 TEST(ChildProcess, AChildPastItsLimitIsKilledWithItsWholeGroup) {
     const scratch_dir dir;
     const std::string pid_file = (dir / "pid").string();
@@ -48,8 +42,8 @@ TEST(ChildProcess, AChildPastItsLimitIsKilledWithItsWholeGroup) {
     EXPECT_EQ(r.signal, SIGKILL);
     pid_t grandchild = 0;
     ASSERT_TRUE(std::ifstream(pid_file) >> grandchild);
-    for (int wait = 0; wait < 200 && running(grandchild); ++wait) usleep(10000);
-    EXPECT_FALSE(running(grandchild)) << "the child's own child is still there";
+    for (int wait = 0; wait < 200 && child_running(grandchild); ++wait) usleep(10000);
+    EXPECT_FALSE(child_running(grandchild)) << "the child's own child is still there";
 }
 
 TEST(ChildProcess, SoftLimitsReachTheChildAloneAndItsPeakMemoryComesBack) {

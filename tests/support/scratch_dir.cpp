@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 scratch_dir::scratch_dir() {
     std::string name = "kv";
     if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info())
@@ -29,6 +32,15 @@ scratch_dir::~scratch_dir() {
     }
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 bool wait_until_larger(const std::filesystem::path& file, uintmax_t bytes, std::chrono::milliseconds limit) {

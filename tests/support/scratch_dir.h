@@ -22,6 +22,10 @@ struct scratch_dir {
     operator const std::filesystem::path&() const { return path; }
 };
 
+// A file's bytes, whole (empty when it cannot be read), and a file made of `bytes`.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
 // Waits until `file`, which a program is writing, holds more than `bytes`;
 // false at the limit. The file may come and go meanwhile (a program may make
 // and remove it to see that it can), so its absence is no error.

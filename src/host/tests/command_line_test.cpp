@@ -88,11 +88,6 @@ TEST(QuorvellCommandLine, ASixtyFifthScreenshotIsAUsageError) {
     EXPECT_EQ(r.error_text, USAGE);
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
-
 TEST(QuorvellCommandLine, AnUnreadableScriptEndsTheRunWithStatus1) {
     const scratch_dir dir;
     const std::string missing = (dir / "no-such-script.txt").string();
@@ -121,7 +116,8 @@ TEST(QuorvellCommandLine, AnUnknownButtonEndsTheRunWithStatus1) {
     const scratch_dir dir;
     for (const script_case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string path = write_file(dir / "script.txt", c.text);
+        const std::string path = (dir / "script.txt").string();
+        write_file(path, c.text);
         const process_result r = run_quorvell({"--input", path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.error_text, path + c.message);

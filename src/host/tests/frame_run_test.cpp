@@ -44,13 +44,6 @@ std::string after_startup_line(const std::string& text) {
     return text.substr(digits + STARTUP_LINE_END.size());
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // Sparse zeros, so the 5 MB of program files cost nothing.
 void write_zeros(const fs::path& path, uint64_t size) {
     { std::ofstream create(path, std::ios::binary); }

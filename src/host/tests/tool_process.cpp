@@ -12,13 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void start_virtual_display(virtual_display& display) {
     // -displayfd: the server picks a free display and writes its number to
     // the pipe once it accepts connections, so no number is guessed and no

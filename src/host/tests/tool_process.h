@@ -19,8 +19,6 @@ inline tool_result run_tool(const std::vector<std::string>& argv) {
     return run_child({argv}, child_limit(std::chrono::seconds(5)));
 }
 
-std::string read_file(const std::filesystem::path& path);
-
 // A virtual X server for one test, on a display number it picks itself;
 // stopped when the record goes out of scope, also after a failed assertion.
 struct virtual_display {
