@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_checks.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -28,12 +29,6 @@ struct configure_case {
 std::string at_scratch(std::string text, const std::string& scratch) {
     if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, scratch);
     return text;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 TEST(Configure, ARomSetFolderOrMissesFileNamedButMissingStopsTheConfigure) {
@@ -72,7 +67,7 @@ TEST(Configure, ARomSetFolderOrMissesFileNamedButMissingStopsTheConfigure) {
         const child_result& r = child_finish(*runs[i]);
         if (c.error != nullptr) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(count(r.err, "CMake Error"), 1u) << r.err;
+            EXPECT_EQ(count_of(r.err, "CMake Error"), 1u) << r.err;
             // One line, path and all.
             EXPECT_NE(r.err.find(at_scratch(c.error, dir.string()) + "\n"), std::string::npos) << r.err;
         } else {

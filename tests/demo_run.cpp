@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "child_process.h"
+#include "file_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +27,6 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3);
 }
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
-}
-
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
 
 // Scratch folders live in the build tree and are removed once every test of
 // the process has passed, so a failure leaves its files to look at.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_checks.h"
 #include "host/outputs.h"
 #include "scratch_dir.h"
 
@@ -41,17 +42,6 @@ using std::chrono::steady_clock;
 constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
 constexpr size_t PNG_BYTES = 215347;
 constexpr int64_t CYCLES_PER_FRAME = 202752;
-
-uint32_t le32(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // The program on the demo set, headless, with `args` after it.
 std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary = QUORVELL_BINARY) {
@@ -68,20 +58,6 @@ child_result run(const std::vector<std::string>& args, const std::vector<std::st
     return run_child(spec, child_limit(seconds(3)));
 }
 
-// The WAV header against the file's length; the count of data bytes.
-uint64_t check_wav(const fs::path& path) {
-    const std::string sound = read_file(path);
-    if (sound.size() < 44) {
-        ADD_FAILURE() << path << " holds " << sound.size() << " bytes";
-        return 0;
-    }
-    EXPECT_EQ(sound.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(le32(sound, 4), sound.size() - 8) << "the RIFF size is not the file's";
-    EXPECT_EQ(le32(sound, 40), sound.size() - 44) << "the data size is not the file's";
-    EXPECT_EQ((sound.size() - 44) % 4, 0u) << "the file ends inside a frame";
-    return sound.size() - 44;
-}
-
 bool wait_for_file(const fs::path& path, milliseconds limit) {
     const auto until = steady_clock::now() + limit;
     while (!fs::exists(path)) {
@@ -89,10 +65,6 @@ bool wait_for_file(const fs::path& path, milliseconds limit) {
         usleep(5000);
     }
     return true;
-}
-
-void wait_for_sound(const fs::path& wav) {
-    wait_until_larger(wav, 44, std::chrono::seconds(5));
 }
 
 double seconds_since(steady_clock::time_point start) {
@@ -299,10 +271,8 @@ TEST(MissesFile, ARewriteThatFailsLeavesTheOldFileExactlyAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count_of(r.err, "error: cannot write " + misses.string() + "\n"), 1u) << r.err;
     EXPECT_TRUE(read_file(misses) == old) << "the old file was changed";
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"misses.txt", "misses.txt.lock"})) << "no temporary file is left";
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"misses.txt", "misses.txt.lock"}))
+        << "no temporary file is left";
 }
 
 TEST(MissesFile, RunsThatEndTogetherKeepTheUnionOfTheirEntries) {
@@ -441,9 +411,7 @@ TEST(Screenshots, AFailedScreenshotLeavesNoBrokenFileAndTheOlderOneAsItWas) {
     const std::string now = read_file(kept);
     EXPECT_TRUE(now == "an older picture") << "the older file now holds " << now.size() << " bytes";
     EXPECT_FALSE(fs::exists(fresh));
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"kept.png"}) << "no temporary file is left";
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"kept.png"}) << "no temporary file is left";
 }
 
 TEST(Screenshots, AReplacedScreenshotKeepsTheOldFilesPermissions) {
@@ -564,7 +532,7 @@ TEST(Screenshots, AStopBeforeTheFrameIsReported) {
     child_process p;
     ASSERT_TRUE(child_start(p, {demo({"--wav", wav.string(), "--screenshot", "1000000:" + shot})},
                             child_limit(seconds(3))));
-    wait_for_sound(wav);
+    ASSERT_TRUE(wait_for_sound(wav));
     kill(p.pid, SIGINT);
     const child_result& r = child_finish(p);
     EXPECT_EQ(r.status, 1);
@@ -657,7 +625,7 @@ TEST(RecorderKept, ASecondCtrlCEndsARunHeldAtItsEndAtOnce) {
                                    (dir / "video.mp4").string()}),
                              {recorder.path_entry}},
                             child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
-    wait_for_sound(wav);
+    ASSERT_TRUE(wait_for_sound(wav));
     kill(p.pid, SIGINT);  // the run goes to its end and waits for the recorder
     ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
     usleep(100000);

@@ -19,6 +19,17 @@ enum field : uint32_t {
     FIELD_DECIMAL_RESULT = 1u << 6,  // the destination byte of ABCD, SBCD, NBCD
 };
 
+// The SR bits to compare when the condition codes among `ignored` are not.
+constexpr uint32_t compared_sr_bits(uint32_t ignored) {
+    uint32_t mask = 0xFFFF;
+    if (ignored & FIELD_N) mask &= ~0x8u;
+    if (ignored & FIELD_Z) mask &= ~0x4u;
+    if (ignored & FIELD_V) mask &= ~0x2u;
+    if (ignored & FIELD_C) mask &= ~0x1u;
+    if (ignored & FIELD_X) mask &= ~0x10u;
+    return mask;
+}
+
 // One row of a test's exclusion table: in file `file`, for the cases
 // `applies` picks, `fields` are not compared, for `reason`.
 struct exclusion {

@@ -123,12 +123,7 @@ std::string run(const std::string& file, const vector_case& t, uint32_t ignored)
     for (int i = 0; i < 7; ++i) compare(A_NAMES[i], interp_get_reg(nullptr, INTERP_REG_A0 + i), out.reg[VR_A0 + i]);
     compare("USP", interp_get_reg(nullptr, INTERP_REG_USP), out.reg[VR_USP]);
     compare("SSP", interp_get_reg(nullptr, INTERP_REG_SSP), out.reg[VR_SSP]);
-    uint32_t sr_mask = 0xFFFF;
-    if (ignored & FIELD_N) sr_mask &= ~0x8u;
-    if (ignored & FIELD_Z) sr_mask &= ~0x4u;
-    if (ignored & FIELD_V) sr_mask &= ~0x2u;
-    if (ignored & FIELD_C) sr_mask &= ~0x1u;
-    if (ignored & FIELD_X) sr_mask &= ~0x10u;
+    const uint32_t sr_mask = compared_sr_bits(ignored);
     compare("SR", interp_get_reg(nullptr, INTERP_REG_SR) & sr_mask, out.reg[VR_SR] & sr_mask);
     compare("PC", interp_get_reg(nullptr, INTERP_REG_PC), out.reg[VR_PC] - prefetch_offset(file, t));
     for (auto& [address, value] : out.memory) {

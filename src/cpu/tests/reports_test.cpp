@@ -7,25 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/cpu_state.h"
 #include "cpu/exec.h"
 #include "cpu/verify.h"
+#include "scratch_dir.h"
 #include "scripted_kit.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // File modes bind root only once it gives up its privileges; called in a death-test child.
 void drop_privileges() {

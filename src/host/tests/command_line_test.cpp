@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_checks.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -140,13 +141,6 @@ TEST(QuorvellCommandLine, AUsageErrorComesBeforeTheScriptIsRead) {
 }
 
 // ---- The ROM set -------------------------------------------------------------
-
-// A file of `size` zero bytes, written sparsely so that the 5 MB of program
-// files cost nothing.
-void write_zeros(const std::filesystem::path& path, uint64_t size) {
-    { std::ofstream create(path, std::ios::binary); }
-    std::filesystem::resize_file(path, size);
-}
 
 // The smallest complete set: the program files at their layout lengths, one
 // byte per sprite file, the system files at the sizes the machine reads.

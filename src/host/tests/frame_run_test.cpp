@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_checks.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -42,12 +43,6 @@ std::string after_startup_line(const std::string& text) {
     if (digits == at || digits == std::string::npos) return missing;
     if (text.compare(digits, STARTUP_LINE_END.size(), STARTUP_LINE_END) != 0) return missing;
     return text.substr(digits + STARTUP_LINE_END.size());
-}
-
-// Sparse zeros, so the 5 MB of program files cost nothing.
-void write_zeros(const fs::path& path, uint64_t size) {
-    { std::ofstream create(path, std::ios::binary); }
-    fs::resize_file(path, size);
 }
 
 // The system ROM holds the program, its words stored low byte first as the
@@ -156,11 +151,6 @@ TEST(FrameRun, ScreenshotsAreWrittenAndAnUnwritableOneIsReportedAndFailsTheRun) 
     EXPECT_EQ(shot_c.substr(PNG_FIRST_PIXEL, 3), std::string(3, '\xFF'));
 }
 
-uint32_t le32(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
-}
-
 TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
     const scratch_dir dir;
     const fs::path roms = write_rom_set(dir);
@@ -187,25 +177,12 @@ TEST(FrameRun, TheEndOfARunReportsTheClockAndClosesTheWavFile) {
 
 // The WAV file's header against the file's length, then SoX's reading of
 // it; returns the count of stereo frames the file holds.
-uint64_t check_wav(const fs::path& path) {
-    const std::string sound = read_file(path);
-    if (sound.size() < 44) {
-        ADD_FAILURE() << path << " holds " << sound.size() << " bytes";
-        return 0;
-    }
-    const uint64_t frames = (sound.size() - 44) / 4;
-    EXPECT_EQ(le32(sound, 4), sound.size() - 8);
-    EXPECT_EQ(le32(sound, 40), sound.size() - 44);
-    EXPECT_EQ((sound.size() - 44) % 4, 0u) << "the file ends inside a frame";
+uint64_t check_wav_frames(const fs::path& path) {
+    const uint64_t frames = check_wav(path) / 4;
     const child_result soxi = run_child({{"soxi", "-s", path.string()}}, child_limit(std::chrono::seconds(5)));
     EXPECT_EQ(soxi.status, 0) << soxi.err;
     EXPECT_EQ(soxi.out, std::to_string(frames) + "\n");
     return frames;
-}
-
-// Waits until the program has written some sound, so the run is well under way.
-void wait_for_sound(const fs::path& wav) {
-    wait_until_larger(wav, 44, std::chrono::seconds(5));
 }
 
 TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
@@ -219,11 +196,11 @@ TEST(FrameRun, AStopSignalEndsARunThroughItsNormalEnd) {
         ASSERT_TRUE(start(p, {"--rom-path", roms.string(), "--headless", "--wav", wav.string()}));
         ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
         // Some sound is written before the signal, so the header has sizes to complete.
-        wait_for_sound(wav);
+        ASSERT_TRUE(wait_for_sound(wav));
         kill(p.pid, signal_number);
         EXPECT_EQ(child_finish(p).status, 0);
         EXPECT_NE(p.result.err.find("[exec] "), std::string::npos) << p.result.err;
-        EXPECT_GT(check_wav(wav), 0u);
+        EXPECT_GT(check_wav_frames(wav), 0u);
     }
 }
 
@@ -257,7 +234,7 @@ TEST(FrameRun, AReaderOfTheMessagesThatGoesAwayCostsNothingButTheMessages) {
     const child_result& r = child_finish(p);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(check_wav(wav), static_cast<uint64_t>(120 * CYCLES_PER_FRAME / 3 / 72));
+    EXPECT_EQ(check_wav_frames(wav), static_cast<uint64_t>(120 * CYCLES_PER_FRAME / 3 / 72));
     EXPECT_TRUE(fs::exists(misses));
 }
 
@@ -288,7 +265,7 @@ TEST(FrameRun, ARecorderThatStopsReadingDoesNotHoldAStoppedRun) {
                       {"PATH=" + bin.string() + ":" + std::getenv("PATH")}));
     ASSERT_TRUE(child_wait_for_error_text(p, STARTUP_LINE_END)) << p.result.err;
     // Frame 0's sound is written just before frame 1's picture fills the pipe.
-    wait_for_sound(wav);
+    ASSERT_TRUE(wait_for_sound(wav));
     kill(p.pid, SIGINT);
     const child_result& r = child_finish(p);
     EXPECT_FALSE(r.timed_out);
@@ -298,7 +275,7 @@ TEST(FrameRun, ARecorderThatStopsReadingDoesNotHoldAStoppedRun) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "one line only: " << r.err;
     EXPECT_NE(r.err.find("[exec] ", at), std::string::npos) << "the reports come after it: " << r.err;
-    EXPECT_GT(check_wav(wav), 0u);
+    EXPECT_GT(check_wav_frames(wav), 0u);
 }
 
 TEST(FrameRun, AFullDiskIsReportedWhenItHappensAndFailsTheRun) {
@@ -318,7 +295,7 @@ TEST(FrameRun, AFullDiskIsReportedWhenItHappensAndFailsTheRun) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(error, at + 1), std::string::npos) << "reported once: " << r.err;
     EXPECT_LT(at, r.err.find("[exec] ")) << "reported when it happened: " << r.err;
-    EXPECT_EQ(check_wav(wav), (FILE_LIMIT - 44) / 4);
+    EXPECT_EQ(check_wav_frames(wav), (FILE_LIMIT - 44) / 4);
 }
 
 TEST(FrameRun, AnOutputThatCannotBeWrittenFailsTheRun) {

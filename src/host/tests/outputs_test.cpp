@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_checks.h"
 #include "tool_process.h"
 
 namespace {
@@ -32,12 +33,6 @@ std::string little_endian(const std::vector<int16_t>& samples) {
         bytes += static_cast<char>(static_cast<uint16_t>(s) >> 8);
     }
     return bytes;
-}
-
-uint32_t le32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-    return v;
 }
 
 std::string soxi(const char* flag, const std::string& path) {
@@ -117,9 +112,7 @@ TEST(HostOutputs, RecordingEncodesEveryPictureIntoTheNamedFile) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(host_frame(test_picture(i).data(), input), 1);
     host_close();
 
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{AWKWARD_NAME});
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{AWKWARD_NAME});
     const tool_result probe = run_tool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                         "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
                                         "default=noprint_wrappers=1", path.string()});

@@ -149,12 +149,7 @@ std::string run(const std::string& file, const vector_case& t, recompiled_routin
         for (int i = 0; i < 7; ++i) compare(A_NAMES[i], cpu_a[i], out.reg[VR_A0 + i]);
         compare("USP", flag_s ? cpu_other_sp : cpu_a[7], out.reg[VR_USP]);
         compare("SSP", flag_s ? cpu_a[7] : cpu_other_sp, out.reg[VR_SSP]);
-        uint32_t sr_mask = 0xFFFF;
-        if (ignored & FIELD_N) sr_mask &= ~0x8u;
-        if (ignored & FIELD_Z) sr_mask &= ~0x4u;
-        if (ignored & FIELD_V) sr_mask &= ~0x2u;
-        if (ignored & FIELD_C) sr_mask &= ~0x1u;
-        if (ignored & FIELD_X) sr_mask &= ~0x10u;
+        const uint32_t sr_mask = compared_sr_bits(ignored);
         compare("SR", cpu_compose_sr() & sr_mask, want_sr & sr_mask);
         compare("PC", cpu_pc, out.reg[VR_PC] - 4);
         compare("instructions", static_cast<uint32_t>(native_instruction_count), 1);
