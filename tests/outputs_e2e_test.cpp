@@ -30,6 +30,7 @@
 #include "child_process.h"
 #include "file_checks.h"
 #include "host/outputs.h"
+#include "outputs_run.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -38,68 +39,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-
-constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
-constexpr size_t PNG_BYTES = 215347;
-constexpr int64_t CYCLES_PER_FRAME = 202752;
-
-// The program on the demo set, headless, with `args` after it.
-std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary = QUORVELL_BINARY) {
-    std::vector<std::string> argv = {binary, "--rom-path", DEMO_ROMS_DIR, "--headless"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
-// A demo run of a few hundred frames takes well under a second.
-child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 std::vector<std::pair<int, rlim_t>> limits = {}) {
-    child_spec spec(demo(args), env);
-    spec.soft_limits = std::move(limits);
-    return run_child(spec, child_limit(seconds(3)));
-}
-
-bool wait_for_file(const fs::path& path, milliseconds limit) {
-    const auto until = steady_clock::now() + limit;
-    while (!fs::exists(path)) {
-        if (steady_clock::now() >= until) return false;
-        usleep(5000);
-    }
-    return true;
-}
-
-double seconds_since(steady_clock::time_point start) {
-    return std::chrono::duration<double>(steady_clock::now() - start).count();
-}
-
-// A stand-in `ffmpeg` first on PATH: a shell script that knows its output
-// path as $out and the folder of its marks as $marks. It notes its process
-// (the leader of its own group) so the test can end it whatever happens,
-// and holds none of the run's outputs, so the test sees when the run ends.
-struct stand_in {
-    fs::path bin;
-    std::string path_entry;
-    explicit stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bin") {
-        fs::create_directories(bin);
-        write_file(bin / "ffmpeg",
-                   "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
-                   "for out; do :; done\n" +
-                       body);
-        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-        path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");
-    }
-    fs::path mark(const char* name) const { return bin / name; }
-    ~stand_in() {
-        pid_t pid = 0;
-        if (std::ifstream(bin / "pid") >> pid && pid > 0) kill(-pid, SIGKILL);
-    }
-};
-
-// Reads the recording that a stand-in copied to its output, in pictures.
-size_t pictures_in(const fs::path& path) {
-    const uintmax_t size = fs::exists(path) ? fs::file_size(path) : 0;
-    EXPECT_EQ(size % PICTURE_BYTES, 0u);
-    return static_cast<size_t>(size / PICTURE_BYTES);
-}
 
 // ---- 1. The recording process's own result ---------------------------------
 

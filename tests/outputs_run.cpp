@@ -1,0 +1,60 @@
+#include "outputs_run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary) {
+    std::vector<std::string> argv = {binary, "--rom-path", DEMO_ROMS_DIR, "--headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 std::vector<std::pair<int, rlim_t>> limits) {
+    child_spec spec(demo(args), env);
+    spec.soft_limits = std::move(limits);
+    return run_child(spec, child_limit(std::chrono::seconds(3)));
+}
+
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+stand_in::stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bin") {
+    fs::create_directories(bin);
+    write_file(bin / "ffmpeg",
+               "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
+               "for out; do :; done\n" +
+                   body);
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+}
+
+stand_in::~stand_in() {
+    pid_t pid = 0;
+    if (std::ifstream(bin / "pid") >> pid && pid > 0) kill(-pid, SIGKILL);
+}
+
+size_t pictures_in(const fs::path& path) {
+    const uintmax_t size = fs::exists(path) ? fs::file_size(path) : 0;
+    EXPECT_EQ(size % PICTURE_BYTES, 0u);
+    return static_cast<size_t>(size / PICTURE_BYTES);
+}

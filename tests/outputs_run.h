@@ -1,0 +1,51 @@
+// What the end-to-end tests of the outputs share: the real program run
+// headless on the demo ROM set within a time limit, and stand-ins for
+// ffmpeg that tell the test what the run did with them.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "common/machine_types.h"  // CYCLES_PER_FRAME
+
+constexpr size_t PICTURE_BYTES = 320 * 224 * 4;
+constexpr size_t PNG_BYTES = 215347;
+
+// The program (by default the shipped one) on the demo set, headless, with
+// `args` after it.
+std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary = QUORVELL_BINARY);
+
+// Runs the demo to its end: a run of a few hundred frames takes well under
+// a second. `limits` are (RLIMIT_..., soft limit) pairs it starts with.
+child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 std::vector<std::pair<int, rlim_t>> limits = {});
+
+// Waits until `path` exists; false at the limit.
+bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit);
+
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// A stand-in `ffmpeg` first on PATH: a shell script that knows its output
+// path as $out and the folder of its marks as $marks. It notes its process
+// (the leader of its own group) so the test can end it whatever happens,
+// and holds none of the run's outputs, so the test sees when the run ends.
+struct stand_in {
+    std::filesystem::path bin;
+    std::string path_entry;  // "PATH=..." with the stand-in's folder first
+    stand_in(const std::filesystem::path& dir, const std::string& body);
+    stand_in(const stand_in&) = delete;
+    stand_in& operator=(const stand_in&) = delete;
+    ~stand_in();
+    std::filesystem::path mark(const char* name) const { return bin / name; }
+};
+
+// The recording that a stand-in copied to its output, in pictures.
+size_t pictures_in(const std::filesystem::path& path);
