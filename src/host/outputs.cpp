@@ -21,8 +21,6 @@
 
 extern char** environ;
 
-volatile std::sig_atomic_t host_stop_requested = 0;
-
 // The largest count of sample bytes whose sizes the 32-bit fields of the
 // header can state (the RIFF size adds 36), in whole 4-byte frames. A test
 // build may lower it.
@@ -41,9 +39,6 @@ constexpr std::chrono::milliseconds RECORDER_GRACE{500};
 constexpr std::chrono::seconds RECORDER_FINISH_LIMIT{RECORDER_FINISH_SECONDS};
 constexpr int POLL_SLICE_MS = 100;  // a stop request is seen within this, whatever poll misses
 
-// Counts the stop signals; a wait that sees it change was asked to stop.
-volatile std::sig_atomic_t stop_signals = 0;
-
 struct output_state {
     bool headless_mode = false;
     bool audio_muted = false;
@@ -60,26 +55,6 @@ struct output_state {
 };
 
 output_state outputs;
-
-void request_stop(int) {
-    host_stop_requested = 1;
-    stop_signals = stop_signals + 1;
-}
-
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    // SA_RESETHAND: if the run does not come to its end, a second Ctrl-C still ends it.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A closed terminal: the run still leaves its files complete. Under
-    // nohup the hang-up stays ignored, as asked.
-    struct sigaction inherited {};
-    if (sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
-        sigaction(SIGHUP, &action, nullptr);
-}
 
 // Starts ffmpeg with the path as one argument of its own (no shell sees it)
 // and keeps the write end of a pipe into its standard input.
@@ -144,7 +119,7 @@ void stop_recording() {
                                                           ? std::chrono::steady_clock::duration(RECORDER_GRACE)
                                                           : std::chrono::steady_clock::duration(RECORDER_FINISH_LIMIT);
     const auto give_up = std::chrono::steady_clock::now() + limit;
-    const std::sig_atomic_t signals_before = stop_signals;
+    const std::sig_atomic_t signals_before = stop_signal_count;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(outputs.record_pid, &status, WNOHANG);
@@ -154,7 +129,7 @@ void stop_recording() {
             outputs.record_pid = -1;
             return;
         }
-        const bool stopped = stop_signals != signals_before;
+        const bool stopped = stop_signal_count != signals_before;
         if (stopped || std::chrono::steady_clock::now() >= give_up) {
             // A lost recording was reported when it was lost.
             if (!outputs.record_lost) {

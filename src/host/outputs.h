@@ -2,10 +2,10 @@
 // ffmpeg recording, the WAV file and the sound routed to the audio device.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 #include "common/machine_types.h"
+#include "common/stop_signals.h"
 
 // Bytes of one recorded picture: the framebuffer as it lies in memory, BGRA.
 constexpr uint64_t RECORD_PICTURE_BYTES = FRAMEBUFFER_PIXELS * 4;  // 286,720
@@ -16,11 +16,6 @@ constexpr uint32_t WAV_HEADER_BYTES = 44;
 constexpr int RECORDER_FINISH_SECONDS = 5;
 
 struct run_options;
-
-// Set by Ctrl-C (SIGINT), SIGTERM or a hang-up (SIGHUP) once the outputs
-// are open; host_frame then reports a quit, so the run still ends through
-// its normal end. A second signal of the same kind ends the process at once.
-extern volatile std::sig_atomic_t host_stop_requested;
 
 // Opens /dev/null on each of standard input, output and error that is
 // closed, so that no file the run opens later gets one of those numbers

@@ -9,8 +9,6 @@
 
 fake_outputs fake;
 
-volatile std::sig_atomic_t host_stop_requested = 0;
-
 uint64_t picture_checksum(const uint32_t* pixels) {
     uint64_t sum = 1469598103934665603ull;  // FNV-1a over the pixels
     for (size_t i = 0; i < FRAMEBUFFER_PIXELS; ++i) sum = (sum ^ pixels[i]) * 1099511628211ull;

@@ -1,0 +1,21 @@
+// Ctrl-C (SIGINT), SIGTERM and a hang-up (SIGHUP) ask a run to stop: the
+// run still ends through its normal end, so its files are completed. Every
+// wait of the run that a reader, a writer or another run can prolong (a
+// recording process, a named pipe, a lock) watches for them, in whatever
+// subsystem it sits.
+#pragma once
+
+#include <csignal>
+
+// Set by a stop signal once the outputs are open; host_frame then reports a
+// quit.
+extern volatile std::sig_atomic_t host_stop_requested;
+
+// Counts the stop signals. A wait notes it first; a different count later
+// means the wait was asked to stop.
+extern volatile std::sig_atomic_t stop_signal_count;
+
+// Catches the stop signals from now on (a hang-up only when it is not
+// ignored, as under nohup). A second signal of the same kind ends the
+// process at once, wherever the run is held.
+void catch_stop_signals();
