@@ -411,15 +411,79 @@ TEST_F(kit, run_time_costs) {
 
 // ---- Results the vectors do not reach ---------------------------------------------------------
 
-TEST_F(kit, divs_of_the_most_negative_long_by_minus_one_gives_zero) {
-    program({0x81C1});  // DIVS.W D1,D0
-    interp_set_reg(INTERP_REG_D0, 0x80000000);
-    interp_set_reg(INTERP_REG_D0 + 1, 0xFFFF);
-    interp_set_reg(INTERP_REG_SR, 0x271B);
-    interp_execute(1);
-    EXPECT_EQ(reg(INTERP_REG_D0), 0u);
-    EXPECT_EQ(reg(INTERP_REG_SR), 0x2714u);  // X kept; N 0, Z 1, V 0, C 0
+TEST_F(kit, divs_at_the_ends_of_the_quotient_range) {
+    struct divs_case {
+        const char* name;
+        uint32_t dividend;
+        uint16_t divisor;
+        uint16_t sr_before;
+        uint32_t d0;
+        uint16_t sr;
+    };
+    const divs_case cases[] = {
+        {"$80000000 by -1 gives zero", 0x80000000, 0xFFFF, 0x271B, 0, 0x2714},  // X kept; N 0, Z 1, V 0, C 0
+        {"-65536 by 2: a quotient of -32768 fits", 0xFFFF0000, 2, 0x2713, 0x00008000, 0x2718},
+        {"-32768 by 1 fits", 0xFFFF8000, 1, 0x2707, 0x00008000, 0x2708},
+        {"32768 by 1 overflows: V alone", 0x00008000, 1, 0x2714, 0x00008000, 0x2716},
+        {"-65538 by 2 overflows", 0xFFFEFFFE, 2, 0x2700, 0xFFFEFFFE, 0x2702},
+    };
+    for (const divs_case& c : cases) {
+        SetUp();
+        program({0x81C1});  // DIVS.W D1,D0
+        interp_set_reg(INTERP_REG_D0, c.dividend);
+        interp_set_reg(INTERP_REG_D0 + 1, c.divisor);
+        interp_set_reg(INTERP_REG_SR, c.sr_before);
+        interp_execute(1);
+        EXPECT_EQ(reg(INTERP_REG_D0), c.d0) << c.name;
+        EXPECT_EQ(reg(INTERP_REG_SR), c.sr) << c.name;
+    }
 }
+
+// Words that are no 68000 instruction, one of each of the decoder's classes
+// (most of them instructions of later processors): each traps to vector 4
+// with its own address. tools/recompiler/tests/programs/families.s runs the
+// same words natively.
+struct no_instruction_word {
+    uint16_t word;
+    const char* form;
+};
+const no_instruction_word NO_INSTRUCTION_WORDS[] = {
+    {0x4AFC, "ILLEGAL"},
+    {0x4A48, "TST.W A0"},
+    {0x4A7C, "TST.W #imm"},
+    {0xE8D0, "line E, size 3, bit 11 set (BFTST (A0))"},
+    {0xE0C0, "memory shift of a data register"},
+    {0x4808, "NBCD A0 (LINK.L)"},
+    {0x42C0, "MOVE CCR,D0"},
+    {0x4AC8, "TAS A0"},
+    {0x4E74, "RTD"},
+    {0x4E7A, "MOVEC"},
+    {0x4E00, "line 4, sub-line E, size 0"},
+    {0x4C00, "MULL"},
+    {0x4CA0, "MOVEM -(A0),list"},
+    {0x4898, "MOVEM list,(A0)+"},
+    {0x41C0, "LEA D0"},
+    {0x4188, "CHK A0,D0"},
+    {0x4100, "line 4, bit 8, size 0"},
+    {0x4EC0, "JMP D0"},
+    {0x4858, "PEA (A0)+"},
+    {0x0E00, "MOVES"},
+    {0x00C0, "line 0, size 3 (CMP2)"},
+    {0x00BC, "ORI.L #imm,#imm"},
+    {0x0808, "BTST #n,A0"},
+    {0x01FC, "BSET D0,#imm"},
+    {0x0C3A, "CMPI.B #imm,d16(PC)"},
+    {0x1008, "MOVE.B A0,D0"},
+    {0x39C0, "MOVE.W D0,#imm"},
+    {0x50FC, "TRAPT (Scc #imm)"},
+    {0x5008, "ADDQ.B #8,A0"},
+    {0x7100, "MOVEQ with bit 8 set"},
+    {0x80C8, "DIVU A0,D0"},
+    {0x8140, "PACK"},
+    {0xC048, "AND.W A0,D0"},
+    {0xD0FD, "ADDA.W with mode 7, register 5"},
+    {0xB17C, "EOR.W D0,#imm"},
+};
 
 TEST_F(kit, exceptions_stack_the_documented_pc) {
     struct exception_case {
@@ -430,16 +494,19 @@ TEST_F(kit, exceptions_stack_the_documented_pc) {
         uint32_t stacked_pc;
         uint16_t stacked_sr;  // the flags the instruction set before trapping included
     };
-    const exception_case cases[] = {
+    std::vector<exception_case> cases = {
         {"TRAP #15", {0x4E4F}, 0x2700, 47, CODE + 2, 0x2700},
+        {"TRAP #0 with T set: the handler runs with T clear", {0x4E40}, 0xA700, 32, CODE + 2, 0xA700},
+        {"TRAP #0 from user mode with T set", {0x4E40}, 0x8000, 32, CODE + 2, 0x8000},
         {"DIVU.W #0,D0", {0x80FC, 0x0000}, 0x271F, 5, CODE + 4, 0x271F},
         {"CHK.W #-1,D0 with D0 = 0", {0x41BC, 0xFFFF}, 0x271B, 6, CODE + 4, 0x2714},
-        {"ILLEGAL", {0x4AFC}, 0x2700, 4, CODE, 0x2700},
         {"line A", {0xA000}, 0x2700, 10, CODE, 0x2700},
         {"line F", {0xF9DC}, 0x2700, 11, CODE, 0x2700},
         {"privilege violation", {0x4E73}, 0x0700, 8, CODE, 0x0700},
         {"TRAPV", {0x4E76}, 0x2702, 7, CODE + 2, 0x2702},
     };
+    for (const no_instruction_word& w : NO_INSTRUCTION_WORDS)
+        cases.push_back({w.form, {w.word}, 0x2700, 4, CODE, 0x2700});
     for (const exception_case& c : cases) {
         SetUp();
         uint32_t at = CODE;
@@ -455,7 +522,7 @@ TEST_F(kit, exceptions_stack_the_documented_pc) {
         EXPECT_EQ(reg(INTERP_REG_A0 + 7), SSP - 6) << c.name;
         EXPECT_EQ(test_peek16(SSP - 6), c.stacked_sr) << c.name;
         EXPECT_EQ(static_cast<uint32_t>(test_peek16(SSP - 4)) << 16 | test_peek16(SSP - 2), c.stacked_pc) << c.name;
-        EXPECT_EQ(reg(INTERP_REG_SR) & 0xA000, 0x2000u) << c.name << ": supervisor, trace off";
+        EXPECT_EQ(reg(INTERP_REG_SR), (c.stacked_sr | 0x2000u) & 0x7FFFu) << c.name << ": supervisor, trace off";
     }
 }
 
@@ -613,6 +680,27 @@ TEST_F(kit, disassembles_one_line_through_its_own_callbacks) {
         {{0xE368}, "LSL.W   D1,D0", 2},
         {{0x4AFC}, "ILLEGAL", 2},
         {{0x1430, 0x1004}, "MOVE.B  $4(A0,D1.W),D2", 4},
+        // The 16 condition names, by DBcc (Bcc has no T or F), then in Bcc and Scc.
+        {{0x50C8, 0xFFFE}, "DBT     D0,$1000", 4},
+        {{0x51C8, 0xFFFE}, "DBF     D0,$1000", 4},
+        {{0x52C8, 0xFFFE}, "DBHI    D0,$1000", 4},
+        {{0x53C8, 0xFFFE}, "DBLS    D0,$1000", 4},
+        {{0x54C8, 0xFFFE}, "DBCC    D0,$1000", 4},
+        {{0x55C8, 0xFFFE}, "DBCS    D0,$1000", 4},
+        {{0x56C8, 0xFFFE}, "DBNE    D0,$1000", 4},
+        {{0x57C8, 0xFFFE}, "DBEQ    D0,$1000", 4},
+        {{0x58C8, 0xFFFE}, "DBVC    D0,$1000", 4},
+        {{0x59C8, 0xFFFE}, "DBVS    D0,$1000", 4},
+        {{0x5AC8, 0xFFFE}, "DBPL    D0,$1000", 4},
+        {{0x5BC8, 0xFFFE}, "DBMI    D0,$1000", 4},
+        {{0x5CC8, 0xFFFE}, "DBGE    D0,$1000", 4},
+        {{0x5DC8, 0xFFFE}, "DBLT    D0,$1000", 4},
+        {{0x5EC8, 0xFFFE}, "DBGT    D0,$1000", 4},
+        {{0x5FC8, 0xFFFE}, "DBLE    D0,$1000", 4},
+        {{0x6E02}, "BGT.S   $1004", 2},
+        {{0x6F00, 0x0010}, "BLE     $1012", 4},
+        {{0x5EC0}, "SGT     D0", 2},
+        {{0x5FC0}, "SLE     D0", 2},
     };
     for (const line& l : lines) {
         uint32_t at = CODE;

@@ -23,6 +23,7 @@ constexpr uint32_t NO_ROUTINE_PC = 0x003000;
 enum class handler_mode { stay, ack_and_return, return_only };
 handler_mode mode;
 std::vector<int> handled;  // levels, in the order their handlers were entered
+std::vector<uint16_t> handler_srs;  // the SR each handler was entered with
 
 void idle_routine() {
     if (cpu_pc != IDLE_PC) exec_report_bad_entry(cpu_pc);
@@ -33,6 +34,7 @@ template <int level>
 void handler_routine() {
     if (cpu_pc != HANDLER_PC[level]) exec_report_bad_entry(cpu_pc);
     handled.push_back(level);
+    handler_srs.push_back(cpu_compose_sr());
     if (mode == handler_mode::stay) return idle_loop(HANDLER_PC[level]);
     if (mode == handler_mode::ack_and_return) {
         charge(16);
@@ -82,6 +84,7 @@ protected:
         scripted_kit_reset();
         mode = handler_mode::stay;
         handled.clear();
+        handler_srs.clear();
         init({});
         flag_s = 1;
         cpu_a[7] = TEST_STACK;
@@ -145,9 +148,18 @@ TEST_F(Executor, PendingLevelsAgainstTheMask) {
         uint8_t pending;
         uint8_t mask;
         std::vector<int> handled;
+        std::vector<uint16_t> srs;  // the mask becomes the level, whatever it was
     };
     const row rows[] = {
-        {4, 2, {3}}, {4, 3, {}}, {3, 0, {2, 1}}, {3, 1, {2}}, {1, 0, {1}}, {1, 1, {}}, {7, 7, {}}, {6, 0, {3, 2}},
+        {4, 2, {3}, {0x2300}},
+        {4, 3, {}, {}},
+        {3, 0, {2, 1}, {0x2200, 0x2100}},
+        {3, 1, {2}, {0x2200}},
+        {1, 0, {1}, {0x2100}},
+        {1, 1, {}, {}},
+        {7, 7, {}, {}},
+        {6, 0, {3, 2}, {0x2300, 0x2200}},
+        {6, 1, {3, 2}, {0x2300, 0x2200}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "pending " << int(r.pending) << " mask " << int(r.mask));
@@ -157,6 +169,7 @@ TEST_F(Executor, PendingLevelsAgainstTheMask) {
         irq_mask = r.mask;
         exec_run_until(2000);
         EXPECT_EQ(handled, r.handled);
+        EXPECT_EQ(handler_srs, r.srs);
         EXPECT_EQ(irq_mask, r.mask);  // back after each RTE
         EXPECT_EQ(cpu_pc, IDLE_PC);
         EXPECT_EQ(cpu_a[7], TEST_STACK);
@@ -471,22 +484,22 @@ TEST_F(Executor, ABadEntryIsFatal) {
 }
 
 TEST_F(Executor, AnInterruptIsTakenRightAfterAnSrWriteLowersTheMask) {
-    // MOVE #$2000,SR at $000400, then the exit to the next instruction.
+    // MOVE #$2100,SR at $000400, then the exit to the next instruction.
     init({{0x000400, [] {
                if (cpu_pc != 0x000400) exec_report_bad_entry(cpu_pc);
                charge(12);
-               cpu_set_sr(0x2000);
+               cpu_set_sr(0x2100);
                cpu_pc = 0x000404;
            }}});
     irq_mask = 7;
-    pending_irqs = 1;
+    pending_irqs = 2;
     cpu_pc = 0x000400;
     kit.on_execute = [](int32_t) { return 4; };
     exec_run_until(100);
     EXPECT_EQ(peek32(TEST_STACK - 4), 0x000404u);
-    EXPECT_EQ(peek16(TEST_STACK - 6), 0x2000);
+    EXPECT_EQ(peek16(TEST_STACK - 6), 0x2100);
     EXPECT_EQ(kit.requests.front(), 1);  // the handler, with no routine, is interpreted
-    EXPECT_EQ(irq_mask, 1);
+    EXPECT_EQ(irq_mask, 2) << "the level, not the old mask ORed with it";
 }
 
 TEST_F(Executor, DevicesShortenTheSlice) {

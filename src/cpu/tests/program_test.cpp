@@ -71,6 +71,37 @@ TEST_P(Program, InterruptsBetweenSlices) {
     }
 }
 
+// From SR $2100 a level 2 handler runs with SR $2200, not with the old mask
+// ORed with the level ($2300, which would hold off level 3): once from
+// between slices, once from the SR write that lowers the mask under it.
+TEST_P(Program, InterruptEntrySetsTheMaskToTheLevel) {
+    start("interrupts");
+    flag_s = 1;
+    irq_mask = 7;
+    cpu_a[7] = TEST_STACK;
+    cpu_pc = 0x000700;
+    exec_run_until(1000);
+    ASSERT_EQ(irq_mask, 1);
+    pending_irqs = 2;
+    exec_run_until(2000);
+    EXPECT_EQ(peek16(0x100002), 1) << "the level 2 handler ran";
+    EXPECT_EQ(peek16(0x100020), 0x2204) << "between slices";  // Z from the loop's TST
+    EXPECT_EQ(peek16(0x100022), 0x2104);
+    ASSERT_EQ(peek16(0x100004), 1) << "the program masks all levels";
+    poke16(0x100020, 0);
+
+    pending_irqs = 2;
+    exec_run_until(3000);
+    EXPECT_EQ(peek16(0x100002), 1) << "held off by mask 7";
+    poke16(0x100006, 1);
+    exec_run_until(4000);
+    EXPECT_EQ(peek16(0x100002), 2);
+    EXPECT_EQ(peek16(0x100020), 0x2200) << "at the SR write";
+    EXPECT_EQ(peek16(0x100022), 0x2100);
+    EXPECT_EQ(cpu_stopped, 1);
+    EXPECT_EQ(pending_irqs, 0);
+}
+
 TEST_P(Program, StopWaitsForAnInterruptAndStacksThePcAfterIt) {
     start("blocks");
     flag_s = 1;

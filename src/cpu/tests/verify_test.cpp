@@ -19,7 +19,8 @@ constexpr uint32_t RAM = 0x100000;
 
 // Which fault the routines below build in.
 enum class fault { none, register_value, high_pc_and_t, extra_write, many_extra_writes, skipped_read, byte_read,
-                   skipped_write, low_half_only, wrong_write_value, skipped_first_read, wrong_first_write };
+                   write_for_read, skipped_write, low_half_only, wrong_write_value, skipped_first_read,
+                   wrong_first_write };
 fault injected;
 // Changes the native result of word_then_long after its last instruction.
 void (*tamper)();
@@ -98,6 +99,11 @@ void one_read() {
     if (injected == fault::byte_read) {
         cpu_d[1] = (cpu_d[1] & 0xFFFFFF00) | cpu_bus_read8(cpu_a[0]);
         set_nz_move16(cpu_d[1] & 0xFF);
+    } else if (injected == fault::write_for_read) {
+        // Writes the word it should read, so the registers are as a read would leave them.
+        cpu_bus_write16(cpu_a[0], 0x5555);
+        cpu_d[1] = (cpu_d[1] & 0xFFFF0000) | 0x5555;
+        set_nz_move16(cpu_d[1]);
     } else {
         cpu_d[1] = (cpu_d[1] & 0xFFFF0000) | cpu_bus_read16(cpu_a[0]);
         set_nz_move16(cpu_d[1]);
@@ -402,15 +408,37 @@ TEST_F(Verify, AMismatchedAccessLeavesThePositionForTheNextAccess) {
     }
 }
 
-TEST_F(Verify, ByteAgainstWord) {
-    injected = fault::byte_read;
-    EXPECT_EQ(run_block(0x000460, one_read),
-              "[verify] MISMATCH in block entered at $000460 (2 instructions)\n"
-              "  bus: interpreter read16 $100000 where native did read8 $100000\n" +
-                  bus_row("R8 $100000=55", "R16 $100000=0") +
-                  "  D1 native 11111155 interp 11110000\n"
-                  "  SR native 2000 interp 2004 (XNZVC)\n" +
-                  history({0x460, 0x462}));
+// A native record at the replay's address that is not a read of its size:
+// the replay's read is answered with 0.
+TEST_F(Verify, AReadMeetsAnotherKindOfRecordAtItsAddress) {
+    struct row {
+        const char* what;
+        fault injected;
+        std::string report;
+    };
+    const row rows[] = {
+        {"a byte read against a word read", fault::byte_read,
+         "[verify] MISMATCH in block entered at $000460 (2 instructions)\n"
+         "  bus: interpreter read16 $100000 where native did read8 $100000\n" +
+             bus_row("R8 $100000=55", "R16 $100000=0") +
+             "  D1 native 11111155 interp 11110000\n"
+             "  SR native 2000 interp 2004 (XNZVC)\n" +
+             history({0x460, 0x462})},
+        {"a write of the same size, with the registers a read would leave", fault::write_for_read,
+         "[verify] MISMATCH in block entered at $000460 (2 instructions)\n"
+         "  bus: interpreter read16 $100000 where native did write16 $100000\n" +
+             bus_row("W16 $100000=5555", "R16 $100000=0") +
+             "  D1 native 11115555 interp 11110000\n"
+             "  SR native 2000 interp 2004 (XNZVC)\n" +
+             history({0x460, 0x462})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        injected = r.injected;
+        EXPECT_EQ(run_block(0x000460, one_read), r.report);
+        EXPECT_EQ(mismatch_count, 1u);
+    }
 }
 
 TEST_F(Verify, WriteAfterTheNativeLogEnds) {

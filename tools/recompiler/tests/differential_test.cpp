@@ -98,6 +98,7 @@ TEST(recompiler_differential, every_family_runs_natively_verifies_without_mismat
     const outcome interpreted = run("families", nullptr, 0, mode::interpreter_only);
     ASSERT_EQ(interpreted.stopped, 1) << "the program must reach its STOP";
     EXPECT_EQ(peek16(0x1000C0), 0x0100) << "the level 1 handler ran";
+    EXPECT_EQ(peek32(0x1000B4), 35u * 0x100) << "each of the 35 words that are no instruction trapped";
 
     const outcome verified = run("families", families_entry_table, families_entry_count, mode::native_verified);
     printf("[differential] families: %llu blocks verified, %llu mismatches, %llu native and %llu interpreted "
@@ -361,6 +362,11 @@ TEST_F(recompiler_routine_contract, divides_by_register_and_constant_zero_and_ov
         {"DIVU #9 of $90000 overflows", 0xE40, 0x90000, 0, 0x15, 0x90000, 0x17, 144 + 10, 0},
         {"DIVU #0", 0xE80, 0x1234, 0, 0x04, 0x1234, 0x04, 144 + 34, 0xE84},
         {"DIVS D1,D0 by 0", 0xEC0, 0x1234, 0, 0x11, 0x1234, 0x11, 158 + 34, 0xEC2},
+        {"DIVS D1,D0 of -65536 by 2: a quotient of -32768 fits", 0xEC0, 0xFFFF0000, 2, 0x13, 0x8000, 0x18,
+         158 + 10, 0},
+        {"DIVS D1,D0 of 32768 by 1 overflows", 0xEC0, 0x8000, 1, 0x04, 0x8000, 0x06, 158 + 10, 0},
+        {"DIVS #2 of -65536: -32768 fits", 0xEE0, 0xFFFF0000, 0, 0x03, 0x8000, 0x08, 162 + 10, 0},
+        {"DIVS #2 of -65538 overflows", 0xEE0, 0xFFFEFFFE, 0, 0x10, 0xFFFEFFFE, 0x12, 162 + 10, 0},
     };
     for (const divide_case& c : cases) {
         cpu_set_sr(static_cast<uint16_t>(0x2700 | c.ccr_before));
@@ -378,6 +384,30 @@ TEST_F(recompiler_routine_contract, divides_by_register_and_constant_zero_and_ov
         } else {
             EXPECT_EQ(r.pc, 0x700u) << c.what;
         }
+    }
+}
+
+TEST_F(recompiler_routine_contract, exceptions_clear_t_and_stack_the_sr_they_interrupted) {
+    struct exception_case {
+        const char* what;
+        uint32_t routine;
+        uint16_t sr;       // before the instruction, and stacked
+        uint32_t stacked;  // the PC stacked for the handler at $000F00
+    } cases[] = {
+        {"TRAP #0 from SR $A700", 0xF40, 0xA700, 0xF42},
+        {"TRAP #0 from user mode with T set", 0xF40, 0x8015, 0xF42},
+        {"DIVU #0 from SR $A700", 0xE80, 0xA700, 0xE84},
+    };
+    for (const exception_case& c : cases) {
+        cpu_set_sr(c.sr);
+        cpu_a[7] = c.sr & 0x2000 ? TEST_STACK : 0x10E000;
+        cpu_other_sp = c.sr & 0x2000 ? 0x10E000 : TEST_STACK;
+        const call_result r = call(c.routine, c.routine, 1000);
+        EXPECT_EQ(r.pc, 0xF00u) << c.what;
+        EXPECT_EQ(cpu_compose_sr(), (c.sr | 0x2000) & 0x7FFF) << c.what << ": supervisor, T clear";
+        EXPECT_EQ(cpu_a[7], TEST_STACK - 6) << c.what;
+        EXPECT_EQ(peek16(TEST_STACK - 6), c.sr) << c.what;
+        EXPECT_EQ(peek32(TEST_STACK - 4), c.stacked) << c.what;
     }
 }
 

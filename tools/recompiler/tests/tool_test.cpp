@@ -86,6 +86,13 @@ std::vector<std::pair<char, std::string>> defined_symbols(const std::string& obj
 // files can name.
 bool global_symbol(char type) { return std::isupper(static_cast<unsigned char>(type)) || std::strchr("uvw", type); }
 
+// A weak definition that is no routine is a copy of an inline function of
+// the headers that the routine files include, kept out of line where the
+// compiler chose not to inline it (the sanitizer build does so for
+// cpu_compose_sr): the generated helpers are file-local, so no generated
+// code is among them, and none leads into a routine.
+bool header_inline_copy(char type) { return type == 'W' || type == 'V'; }
+
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
     EXPECT_EQ(r.status, 1);
@@ -136,7 +143,7 @@ TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
             if (name.find("_rt_") != std::string::npos) {
                 ++routines;
                 EXPECT_FALSE(global_symbol(type)) << type << " " << name;
-            } else if (global_symbol(type)) {
+            } else if (global_symbol(type) && !header_inline_copy(type)) {
                 globals.push_back(name);
             }
         }

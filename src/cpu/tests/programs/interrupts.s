@@ -11,7 +11,16 @@
 | the level 2 handler $000680.
 |
 | Results in work RAM at $100000: level 1 count (word), level 2 count
-| (word), $100010 the sum (long), $100014 the checksum (long).
+| (word), $100010 the sum (long), $100014 the checksum (long); the level 2
+| handler leaves the SR it runs with at $100020 and the SR it stacked at
+| $100022.
+|
+| At $000700, entered by the test with mask 7, a second program for the rule
+| that interrupt entry sets the mask to the level, whatever the mask was:
+| it waits for level 2 at mask 1 (taken between slices, by the executor),
+| then masks all levels, says so at $100004 and waits for the word at $100006,
+| which the test sets once it has raised level 2; the SR write that lowers
+| the mask to 1 then takes it at once (inside the instruction, in the kit).
 
         .equ    counters, 0x100000
         .equ    ack, 0x3C000C
@@ -65,10 +74,25 @@ level1: movem.l %d0-%d1/%a0,-(%sp)
         rte
 
         .org    0x000680
-level2: addq.w  #1,2(%a5)
+level2: move.w  %sr,0x20(%a5)
+        move.w  (%sp),0x22(%a5)
+        addq.w  #1,2(%a5)
         move.w  #2,ack
         move.b  #0x5A,0x320000          | a byte to the I/O ports
         rte
+
+        .org    0x000700
+mask_edges:
+        lea     counters,%a5
+        move.w  #0x2100,%sr
+1:      tst.w   2(%a5)                  | the first level 2
+        beq.s   1b
+        move.w  #0x2700,%sr
+        move.w  #1,4(%a5)               | masked: level 2 may come now
+2:      tst.w   6(%a5)                  | level 2 is pending
+        beq.s   2b
+        move.w  #0x2100,%sr
+        stop    #0x2700
 
         .even
 table:  dc.w    0x0101,0x0202,0x0303,0x0404,0x0505,0x0606,0x0707,0x0808

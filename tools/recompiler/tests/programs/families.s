@@ -3,7 +3,8 @@
 | MOVEM, multiply and divide, the status register, exceptions and their
 | handlers, calls, returns, jump tables and loops long enough to pass many
 | budget checks; then tables of cases for the rules that only some operands
-| reach (shift counts, CHK bounds, EXT, RTE into either mode). After most
+| reach (shift counts, CHK bounds, EXT, RTE into either mode, words that
+| are no instruction). After most
 | instructions the SR is logged to work RAM through A6, so every flag
 | result ends up in memory; the test compares the whole of work RAM and the
 | registers with an interpreter-only run, and every instruction but the
@@ -50,6 +51,15 @@
         .org    0x000100
         dc.l    decimal, after_illegal, after_line_a, after_line_f, case0, case1, case2, leaf_tail
         dc.l    rte_resume
+        dc.l    no_instruction_1, no_instruction_2, no_instruction_3, no_instruction_4
+        dc.l    no_instruction_5, no_instruction_6, no_instruction_7, no_instruction_8
+        dc.l    no_instruction_9, no_instruction_10, no_instruction_11, no_instruction_12
+        dc.l    no_instruction_13, no_instruction_14, no_instruction_15, no_instruction_16
+        dc.l    no_instruction_17, no_instruction_18, no_instruction_19, no_instruction_20
+        dc.l    no_instruction_21, no_instruction_22, no_instruction_23, no_instruction_24
+        dc.l    no_instruction_25, no_instruction_26, no_instruction_27, no_instruction_28
+        dc.l    no_instruction_29, no_instruction_30, no_instruction_31, no_instruction_32
+        dc.l    no_instruction_33, no_instruction_34, no_instruction_35
 
         .org    0x000400
 start:  lea     data,%a5
@@ -72,6 +82,7 @@ start:  lea     data,%a5
         bsr     chk_edges
         bsr     ext_edges
         bsr     rte_edges
+        bsr     illegal_edges
         movem.l %d0-%d7/%a0-%a6,0x700(%a5)
         stop    #0x2700
 
@@ -735,3 +746,84 @@ rte_resume:
 
 rte_rows:
         dc.w    0x0000, 0x001F, 0x0715, 0x2000, 0x2708, 0x8010
+
+| Words that are no 68000 instruction, one of each of the kit decoder's
+| classes (the list of kits/m68k/tests/kit_test.cpp): each traps to vector 4
+| with its own address, natively as in the interpreter. The handler steps
+| over the word to the next, a start named in the vectors above, and counts
+| it in D0: the count ends up at 0xB4 in the data area.
+illegal_edges:
+        moveq   #0,%d0
+        lea     0xB8(%a5),%a0           | A0 points into the data area, should a word be taken as an instruction
+        .word   0x4AFC                  | ILLEGAL
+no_instruction_1:
+        .word   0x4A48                  | TST.W A0
+no_instruction_2:
+        .word   0x4A7C                  | TST.W #imm
+no_instruction_3:
+        .word   0xE8D0                  | line E, size 3, bit 11 set (BFTST (A0))
+no_instruction_4:
+        .word   0xE0C0                  | memory shift of a data register
+no_instruction_5:
+        .word   0x4808                  | NBCD A0 (LINK.L)
+no_instruction_6:
+        .word   0x42C0                  | MOVE CCR,D0
+no_instruction_7:
+        .word   0x4AC8                  | TAS A0
+no_instruction_8:
+        .word   0x4E74                  | RTD
+no_instruction_9:
+        .word   0x4E7A                  | MOVEC
+no_instruction_10:
+        .word   0x4E00                  | line 4, sub-line E, size 0
+no_instruction_11:
+        .word   0x4C00                  | MULL
+no_instruction_12:
+        .word   0x4CA0                  | MOVEM -(A0),list
+no_instruction_13:
+        .word   0x4898                  | MOVEM list,(A0)+
+no_instruction_14:
+        .word   0x41C0                  | LEA D0
+no_instruction_15:
+        .word   0x4188                  | CHK A0,D0
+no_instruction_16:
+        .word   0x4100                  | line 4, bit 8, size 0
+no_instruction_17:
+        .word   0x4EC0                  | JMP D0
+no_instruction_18:
+        .word   0x4858                  | PEA (A0)+
+no_instruction_19:
+        .word   0x0E00                  | MOVES
+no_instruction_20:
+        .word   0x00C0                  | line 0, size 3 (CMP2)
+no_instruction_21:
+        .word   0x00BC                  | ORI.L #imm,#imm
+no_instruction_22:
+        .word   0x0808                  | BTST #n,A0
+no_instruction_23:
+        .word   0x01FC                  | BSET D0,#imm
+no_instruction_24:
+        .word   0x0C3A                  | CMPI.B #imm,d16(PC)
+no_instruction_25:
+        .word   0x1008                  | MOVE.B A0,D0
+no_instruction_26:
+        .word   0x39C0                  | MOVE.W D0,#imm
+no_instruction_27:
+        .word   0x50FC                  | TRAPT (Scc #imm)
+no_instruction_28:
+        .word   0x5008                  | ADDQ.B #8,A0
+no_instruction_29:
+        .word   0x7100                  | MOVEQ with bit 8 set
+no_instruction_30:
+        .word   0x80C8                  | DIVU A0,D0
+no_instruction_31:
+        .word   0x8140                  | PACK
+no_instruction_32:
+        .word   0xC048                  | AND.W A0,D0
+no_instruction_33:
+        .word   0xD0FD                  | ADDA.W with mode 7, register 5
+no_instruction_34:
+        .word   0xB17C                  | EOR.W D0,#imm
+no_instruction_35:
+        move.l  %d0,0xB4(%a5)
+        rts
