@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ymfm/ym2610.h"
@@ -274,11 +275,12 @@ TEST(Ym2610Fm, VibratoStaysWithinItsDepth) {
     EXPECT_GT(low, centre / depth / 1.01);
 }
 
-// The FM engine's record of one channel, for its phase counters: the pitch
-// the chip plays, to the last bit.
-const ymfm::fm_channel &fm_channel_of(chip_rig &rig, int channel) {
-    return static_cast<const ymfm::ym2610_engine *>(rig.bus.engine_callbacks)->fm.channel[channel];
+// The FM engine's state, and its record of one channel, for its phase
+// counters: the pitch the chip plays, to the last bit.
+const ymfm::fm_state &fm_state_of(chip_rig &rig) {
+    return static_cast<const ymfm::ym2610_engine *>(rig.bus.engine_callbacks)->fm;
 }
+const ymfm::fm_channel &fm_channel_of(chip_rig &rig, int channel) { return fm_state_of(rig).channel[channel]; }
 
 // Chip property: vibrato moves the F-number taken with one more fractional
 // bit, 2F, by an offset made of f = F >> 4 and the LFO's PM magnitude m,
@@ -288,52 +290,92 @@ const ymfm::fm_channel &fm_channel_of(chip_rig &rig, int channel) {
 // four is the moved 2F itself. The offsets by m below are worked out by hand
 // from the PMS rules: f/4, f/2, f/2 + f/4, f, f + f/4 and f + f/2 (each
 // division truncated), doubled once for PMS 6 and twice for 7, then / 4.
-TEST(Ym2610Fm, VibratoMovesTheDoubledFnumberByThePmsTable) {
-    struct pm_case { uint16_t fnum; uint8_t pms; std::array<int, 8> offset; };
-    const pm_case cases[] = {
-        // F 0x200, f 32: f/4 8, f/2 16, f/2 + f/4 24, f 32, f + f/4 40, f + f/2 48.
-        {0x200, 1, {0, 0, 0, 0, 2, 2, 2, 2}},  // +-2 on 0x400: +-3.38 cents
-        {0x200, 2, {0, 0, 0, 2, 2, 2, 4, 4}},
-        {0x200, 3, {0, 0, 2, 2, 4, 4, 6, 6}},
-        {0x200, 4, {0, 0, 2, 4, 4, 4, 6, 8}},
-        {0x200, 5, {0, 0, 4, 6, 8, 8, 10, 12}},
-        {0x200, 6, {0, 0, 8, 12, 16, 16, 20, 24}},
-        {0x200, 7, {0, 0, 16, 24, 32, 32, 40, 48}},
-        // F 0x4F0, f 79: f/4 19, f/2 39, f/2 + f/4 58 (not 59), f 79, f + f/4 98, f + f/2 118.
-        {0x4F0, 1, {0, 0, 0, 0, 4, 4, 4, 4}},
-        {0x4F0, 2, {0, 0, 0, 4, 4, 4, 9, 9}},
-        {0x4F0, 3, {0, 0, 4, 4, 9, 9, 14, 14}},
-        {0x4F0, 4, {0, 0, 4, 9, 9, 9, 14, 19}},
-        {0x4F0, 5, {0, 0, 9, 14, 19, 19, 24, 29}},
-        {0x4F0, 6, {0, 0, 19, 29, 39, 39, 49, 59}},
-        {0x4F0, 7, {0, 0, 39, 58, 79, 79, 98, 118}},
-        // F 0x7FF, f 127: 2F is 0xFFE, so any upward offset of 2 or more wraps to the bottom.
-        {0x7FF, 1, {0, 0, 0, 0, 7, 7, 7, 7}},
-        {0x7FF, 4, {0, 0, 7, 15, 15, 15, 23, 31}},
-        {0x7FF, 7, {0, 0, 63, 94, 127, 127, 158, 190}},
-    };
+struct pm_case { uint16_t fnum; uint8_t pms; std::array<int, 8> offset; };
+const pm_case PM_CASES[] = {
+    // F 0x100, f 16: f/4 4, f/2 8, f/2 + f/4 12, f 16, f + f/4 20, f + f/2 24.
+    {0x100, 7, {0, 0, 8, 12, 16, 16, 20, 24}},
+    // F 0x200, f 32: f/4 8, f/2 16, f/2 + f/4 24, f 32, f + f/4 40, f + f/2 48.
+    {0x200, 1, {0, 0, 0, 0, 2, 2, 2, 2}},  // +-2 on 0x400: +-3.38 cents
+    {0x200, 2, {0, 0, 0, 2, 2, 2, 4, 4}},
+    {0x200, 3, {0, 0, 2, 2, 4, 4, 6, 6}},
+    {0x200, 4, {0, 0, 2, 4, 4, 4, 6, 8}},
+    {0x200, 5, {0, 0, 4, 6, 8, 8, 10, 12}},
+    {0x200, 6, {0, 0, 8, 12, 16, 16, 20, 24}},
+    {0x200, 7, {0, 0, 16, 24, 32, 32, 40, 48}},
+    // F 0x4F0, f 79: f/4 19, f/2 39, f/2 + f/4 58 (not 59), f 79, f + f/4 98, f + f/2 118.
+    {0x4F0, 1, {0, 0, 0, 0, 4, 4, 4, 4}},
+    {0x4F0, 2, {0, 0, 0, 4, 4, 4, 9, 9}},
+    {0x4F0, 3, {0, 0, 4, 4, 9, 9, 14, 14}},
+    {0x4F0, 4, {0, 0, 4, 9, 9, 9, 14, 19}},
+    {0x4F0, 5, {0, 0, 9, 14, 19, 19, 24, 29}},
+    {0x4F0, 6, {0, 0, 19, 29, 39, 39, 49, 59}},
+    {0x4F0, 7, {0, 0, 39, 58, 79, 79, 98, 118}},
+    // F 0x7FF, f 127: 2F is 0xFFE, so any upward offset of 2 or more wraps to the bottom.
+    {0x7FF, 1, {0, 0, 0, 0, 7, 7, 7, 7}},
+    {0x7FF, 4, {0, 0, 7, 15, 15, 15, 23, 31}},
+    {0x7FF, 7, {0, 0, 63, 94, 127, 127, 158, 190}},
+};
+
+const pm_case &pm_case_of(uint16_t fnum, uint8_t pms) {
+    return *std::find_if(std::begin(PM_CASES), std::end(PM_CASES),
+                         [&](const pm_case &c) { return c.fnum == fnum && c.pms == pms; });
+}
+
+// Runs one LFO cycle at rate 0 from the LFO's start and checks, half-way
+// through each PM value's four LFO steps (clear of either edge), the phase
+// step of operator i (S1-S4) of the channel against its own case's moved 2F.
+void expect_vibrato_steps(chip_rig &rig, int channel, const std::array<const pm_case *, 4> &by_operator) {
     // The PM magnitude over the 16 quarters of a half cycle.
     constexpr int MAGNITUDE[16] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
     constexpr int LFO_STEP = 108;          // samples, LFO rate 0
     constexpr int QUARTER = 4 * LFO_STEP;  // samples of one PM value
-    for (const pm_case &c : cases) {
+    const uint32_t *phase = fm_channel_of(rig, channel).phase;
+    for (int k = 0; k < 32; k++) {
+        for (int i = 0; i < QUARTER / 2; i++) rig.step();
+        uint32_t before[4];
+        std::copy(phase, phase + 4, before);
+        rig.step();
+        for (size_t op = 0; op < 4; op++) {
+            const pm_case *c = by_operator[op];
+            if (!c) continue;
+            const uint32_t step = (phase[op] - before[op]) & 0xFFFFF;
+            const int offset = k < 16 ? c->offset[size_t(MAGNITUDE[k])] : -c->offset[size_t(MAGNITUDE[k - 16])];
+            const uint32_t expected = uint32_t(2 * c->fnum + offset) & 0xFFF;
+            EXPECT_EQ(step, expected * 4) << "channel " << channel << ", S" << op + 1 << ", F " << c->fnum
+                                          << ", PMS " << int(c->pms) << ", PM quarter " << k;
+        }
+        for (int i = QUARTER / 2 + 1; i < QUARTER; i++) rig.step();
+    }
+}
+
+TEST(Ym2610Fm, VibratoMovesTheDoubledFnumberByThePmsTable) {
+    for (const pm_case &c : PM_CASES) {
         chip_rig rig;
         play_sine(rig, {.fnum = c.fnum, .block = 4});
         rig.wch(1, 0xB4, uint8_t(0xC0 | c.pms));
         rig.w0(0x22, 0x08);
-        const uint32_t &phase = fm_channel_of(rig, 1).phase[0];
-        for (int k = 0; k < 32; k++) {
-            // Half-way through the PM value's four LFO steps, clear of either edge.
-            for (int i = 0; i < QUARTER / 2; i++) rig.step();
-            const uint32_t before = phase;
-            rig.step();
-            const uint32_t step = (phase - before) & 0xFFFFF;
-            for (int i = QUARTER / 2 + 1; i < QUARTER; i++) rig.step();
-            const int offset = k < 16 ? c.offset[size_t(MAGNITUDE[k])] : -c.offset[size_t(MAGNITUDE[k - 16])];
-            const uint32_t expected = uint32_t(2 * c.fnum + offset) & 0xFFF;
-            EXPECT_EQ(step, expected * 4) << "F " << c.fnum << ", PMS " << int(c.pms) << ", PM quarter " << k;
-        }
+        expect_vibrato_steps(rig, 1, {&c, nullptr, nullptr, nullptr});
     }
+}
+
+// Chip property: in the special mode of channel index 2 vibrato moves each
+// operator from its own F-number: S1, S2 and S3 from the pitches of 0xA9,
+// 0xAA and 0xA8, S4 from the channel's. The channel's F-number here is
+// lower than any of the three, so an offset worked out from it would be a
+// fraction of theirs.
+TEST(Ym2610Fm, SpecialModeVibratoMovesEachOperatorFromItsOwnFnumber) {
+    chip_rig rig;
+    rig.w0(0x27, 0x40);
+    const struct { uint8_t low_register; uint16_t fnum; } own[] = {{0xA9, 0x4F0}, {0xAA, 0x7FF}, {0xA8, 0x200}};
+    for (const auto &o : own) {
+        rig.w0(uint8_t(o.low_register + 4), uint8_t(4 << 3 | o.fnum >> 8));
+        rig.w0(o.low_register, uint8_t(o.fnum));
+    }
+    play_sine(rig, {.channel = 2, .fnum = 0x100, .block = 4});
+    rig.wch(2, 0xB4, 0xC7);
+    rig.w0(0x22, 0x08);
+    expect_vibrato_steps(rig, 2, {&pm_case_of(0x4F0, 7), &pm_case_of(0x7FF, 7), &pm_case_of(0x200, 7),
+                                  &pm_case_of(0x100, 7)});
 }
 
 // Chip property: a carrier reaches the output at half its 14-bit operator
@@ -486,6 +528,47 @@ TEST(Ym2610Fm, LfoStepsEveryPeriodOfItsRate) {
         EXPECT_LE(changes[0], period) << "rate " << int(rate);
         for (size_t k = 1; k < 20; k++)
             EXPECT_EQ(changes[k] - changes[k - 1], period) << "rate " << int(rate) << ", step " << k;
+    }
+}
+
+// Chip property: switching the LFO off (0x22 bit 3 clear) stops it and
+// clears both its counter and the divider that times its steps, so once on
+// again it takes its first step a full period later, as from reset; a write
+// that leaves it on changes neither. Period 108 at rate 0, 5 at rate 7.
+TEST(Ym2610Fm, SwitchingTheLfoOffRestartsItsPeriod) {
+    struct lfo_case {
+        const char *what;
+        uint8_t rate;
+        int on_samples;       // after the first switch-on
+        uint8_t between;      // the value written then, for gap_samples
+        int gap_samples;
+        uint8_t counter;      // the LFO counter when it is switched on again
+        int first_step;       // samples from there to the counter's next step
+    };
+    const lfo_case cases[] = {
+        {"on 50, off 20", 0, 50, 0x00, 20, 0, 108},
+        {"on 250 (two steps), off 20", 0, 250, 0x00, 20, 0, 108},
+        {"rate 7: on 13 (two steps), off 1", 7, 13, 0x00, 1, 0, 5},
+        {"on 50, on again 20 samples before", 0, 50, 0x08, 20, 0, 108 - 70},
+        {"on 250, on again 20 samples before", 0, 250, 0x08, 20, 2, 3 * 108 - 270},
+    };
+    const int periods[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+    for (const lfo_case &c : cases) {
+        chip_rig rig;
+        const uint8_t on = uint8_t(0x08 | c.rate);
+        const ymfm::fm_state &fm = fm_state_of(rig);
+        rig.w0(0x22, on);
+        rig.run(c.on_samples);
+        rig.w0(0x22, uint8_t(c.between | c.rate));
+        rig.run(c.gap_samples);
+        rig.w0(0x22, on);
+        ASSERT_EQ(int(fm.lfo_counter), int(c.counter)) << c.what;
+        int samples = 0;
+        for (const uint8_t from = fm.lfo_counter; fm.lfo_counter == from && samples < 1000; samples++) rig.step();
+        EXPECT_EQ(samples, c.first_step) << c.what;
+        int next = 0;
+        for (const uint8_t from = fm.lfo_counter; fm.lfo_counter == from && next < 1000; next++) rig.step();
+        EXPECT_EQ(next, periods[c.rate]) << c.what;
     }
 }
 
@@ -645,6 +728,51 @@ TEST(Ym2610Fm, SsgEnvelopeRepeatsStartTheWaveAgain) {
             below = attenuation < 0x200;
         }
         EXPECT_GE(repetitions, 20) << "mode " << int(c.ssg_eg);
+    }
+}
+
+// Chip property: an attack at envelope rate 62 or 63 is over at once, after
+// a key-on and after every SSG-EG repetition alike: the operator plays its
+// first sample from full level (0 attenuation, at most one decay step of 4 x
+// 8 on top when the envelope steps on that sample) and is already decaying.
+// At rate 61 the attack takes its steps. Block 0, F 1000: key code 1, so
+// attack rate 31 gives 62 at key scaling 0 and 63 at 3, attack rate 30 at 3
+// gives 61; decay rate 31 (62 or 63) brings each repetition round within a
+// few dozen samples.
+TEST(Ym2610Fm, AttacksAtTheTopRatesAreOverAtOnceAlsoInSsgEgRepetitions) {
+    constexpr uint8_t ATTACK = 0;  // the envelope state of an attack
+    struct attack_case { uint8_t attack_rate, key_scale, ssg_eg; int rate; };
+    const attack_case cases[] = {{31, 0, 0x08, 62}, {31, 3, 0x08, 63}, {31, 0, 0x0A, 62}, {30, 3, 0x08, 61}};
+    for (const attack_case &c : cases) {
+        const bool at_once = c.rate >= 62;
+        const std::string what = "rate " + std::to_string(c.rate) + ", mode " + std::to_string(c.ssg_eg);
+        chip_rig rig;
+        play_sine(rig, {.fnum = 1000, .block = 0, .multiple = 4, .key_scale = c.key_scale});
+        rig.w0(0x28, 0x01);
+        rig.run(600);  // released to silence, so the attack starts from there
+        rig.wch(1, 0x50, uint8_t(c.key_scale << 6 | c.attack_rate));
+        rig.wch(1, 0x60, 31);
+        rig.wch(1, 0x80, 0xFF);  // sustain level 15
+        rig.wch(1, 0x90, c.ssg_eg);
+        rig.w0(0x28, 0x11);
+        const ymfm::fm_operator &op = fm_channel_of(rig, 1).op[0];
+        ASSERT_EQ(op.rates[ATTACK], c.rate) << what;
+        rig.step();
+        EXPECT_EQ(op.env_state != ATTACK, at_once) << what << ", after the key-on";
+        EXPECT_EQ(op.attenuation <= 32, at_once) << what << ", after the key-on";
+        bool below = true;
+        int repetitions = 0;
+        for (int i = 0; i < 2000; i++) {
+            const bool ends_here = below && op.attenuation >= 0x200;
+            below = op.attenuation < 0x200;
+            rig.step();
+            if (!ends_here) continue;
+            repetitions++;
+            ASSERT_EQ(op.env_state != ATTACK, at_once) << what << ", sample " << i;
+            ASSERT_EQ(op.attenuation <= 32, at_once) << what << ", sample " << i;
+            below = true;
+        }
+        EXPECT_GE(repetitions, 20) << what;
     }
 }
 
@@ -1270,6 +1398,25 @@ TEST(Ym2610Adpcm, AdpcmBEndFlagMarksOnlyASampleThatStops) {
             EXPECT_GT(sounding_late, 500) << "a looping sample plays on";
         }
     }
+}
+
+// Chip property: a repeating ADPCM-B sample starts its decoder again at the
+// loop (accumulator 0, step 127), so from its first nibble on each pass plays
+// exactly as the first did; a decoder carried over would keep a saturated
+// level on past the loop. 256 bytes of code 7, at delta-N 0x8000 one nibble
+// every two frames: one pass is 1,024 frames, and the decoder saturates
+// within it.
+TEST(Ym2610Adpcm, AdpcmBLoopStartsTheDecoderAgain) {
+    chip_rig rig;
+    rig.bus.rom.assign(0x200, 0x77);
+    start_adpcm_b(rig, 0x01, 0x01, 0x8000, 0x90);
+    constexpr size_t PASS = 1024;
+    const auto frames = rig.run(int(3 * PASS));
+    ASSERT_GT(frames[PASS - 1][0], 16000) << "saturated at the end of the first pass";
+    ASSERT_LT(frames[2][0], 1000) << "rising from 0 at the start";
+    for (size_t i = 1; i < 2 * PASS; i++)
+        for (size_t side : {0u, 1u})
+            ASSERT_EQ(frames[i + PASS][side], frames[i][side]) << "frame " << i + PASS << ", side " << side;
 }
 
 // ---- Calls of any length ---------------------------------------------------------

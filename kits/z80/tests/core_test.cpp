@@ -1,11 +1,15 @@
 // What the single-instruction vectors cannot show: reset values, interrupt
-// acceptance (NMI, modes 0-2, the EI delay, HALT) and what a port callback
-// sees of the CPU while it runs.
+// acceptance (NMI, modes 0-2, the EI delay, HALT), what a port callback
+// sees of the CPU while it runs, and instructions at edges that the random
+// vectors seldom or never reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "z80/z80core.h"
@@ -52,6 +56,8 @@ struct machine {
     }
     uint16_t stacked() const { return uint16_t(mem[cpu.z80_sp] | mem[uint16_t(cpu.z80_sp + 1)] << 8); }
 };
+
+uint16_t pair_of(uint8_t high, uint8_t low) { return uint16_t(high << 8 | low); }
 
 constexpr uint8_t NOP = 0x00, EI = 0xFB, HALT = 0x76;
 constexpr uint8_t IM1[] = {0xED, 0x56};
@@ -184,7 +190,8 @@ TEST(Z80Core, Mode0ExecutesTheDataByte) {
 
 // An acceptance is a refresh cycle of its own: R advances once more, in its
 // low seven bits only (0xFE: the NOP makes it 0xFF, the acceptance 0x80).
-// Mode 2 forms its table address from I and the byte on the data bus.
+// Mode 2 forms its table address from I and the whole byte on the data bus,
+// odd or even.
 TEST(Z80Core, AcceptanceAdvancesRAndGoesToItsHandler) {
     struct {
         const char* what;
@@ -197,11 +204,12 @@ TEST(Z80Core, AcceptanceAdvancesRAndGoesToItsHandler) {
         {"mode 0, RST 38h on the bus", false, 0, 0xFF, 0x0038},
         {"mode 1", false, 1, 0x00, 0x0038},
         {"mode 2, vector byte 0x40", false, 2, 0x40, 0x5634},
+        {"mode 2, vector byte 0x41", false, 2, 0x41, 0x7856},
     };
     for (const auto& c : cases) {
         machine m;
         m.load(0, {NOP});
-        m.load(0x1240, {0x34, 0x56});
+        m.load(0x1240, {0x34, 0x56, 0x78});
         m.cpu.z80_i = 0x12;
         m.cpu.z80_r = 0xFE;
         m.cpu.z80_im = c.mode;
@@ -363,6 +371,101 @@ TEST(Z80Core, PortCallbacksSeeTheWholeInstructionFetched) {
         EXPECT_EQ(log[0].pc, c.pc) << c.what;
         EXPECT_EQ(log[0].value, c.value) << c.what;
         EXPECT_EQ(c.input ? m.outs.size() : m.ins.size(), 0u) << c.what;
+    }
+}
+
+// Instructions at their edges, worked out by hand from the Z80's rules: DAA
+// around A = 0x99 (a low nibble above 9 or H set adds 6, A above 0x99 or C
+// set adds 0x60 and sets C; after a subtraction they are taken away and H is
+// set only when H was and the low nibble is below 6); ADC and SBC HL,rr,
+// whose Z looks at all 16 bits of the result; CPIR and CPDR, which repeat
+// (21 T-states, PC back on the instruction) until A is found or BC runs
+// out, then take 16; and the ED opcodes that hold no instruction, 8 T-state
+// no-ops. Memory at 0x2000 holds 11 22 33 44 55; nothing writes memory or a
+// port.
+TEST(Z80Core, InstructionEdges) {
+    constexpr uint8_t S = 0x80, Z = 0x40, Y = 0x20, H = 0x10, X = 0x08, PV = 0x04, N = 0x02, C = 0x01;
+    constexpr uint8_t ED = 0xED;
+    struct fixed_case {
+        std::string what;
+        std::vector<uint8_t> code;
+        uint8_t a, f;
+        uint16_t bc, de, hl;
+        uint8_t a_after, f_after;
+        uint16_t bc_after, de_after, hl_after, pc_after;
+        uint64_t t_states;
+    };
+    // The ED holes start from and keep the same registers.
+    constexpr uint8_t A0 = 0x3C, F0 = S | Y | H | PV | C;
+    constexpr uint16_t BC0 = 0x0102, DE0 = 0x2003, HL0 = 0x2001;
+    auto hole = [](uint8_t op) {
+        char what[8];
+        std::snprintf(what, sizeof what, "ED %02X", op);
+        return fixed_case{what, {ED, op}, A0, F0, BC0, DE0, HL0, A0, F0, BC0, DE0, HL0, 0x1002, 8};
+    };
+    std::vector<fixed_case> cases = {
+        {"DAA 99", {0x27}, 0x99, 0, 0, 0, 0, 0x99, S | X | PV, 0, 0, 0, 0x1001, 4},
+        {"DAA 9A", {0x27}, 0x9A, 0, 0, 0, 0, 0x00, Z | H | PV | C, 0, 0, 0, 0x1001, 4},
+        {"DAA 99, H", {0x27}, 0x99, H, 0, 0, 0, 0x9F, S | X | PV, 0, 0, 0, 0x1001, 4},
+        {"DAA 99, C", {0x27}, 0x99, C, 0, 0, 0, 0xF9, S | Y | X | PV | C, 0, 0, 0, 0x1001, 4},
+        {"DAA 99, N", {0x27}, 0x99, N, 0, 0, 0, 0x99, S | X | PV | N, 0, 0, 0, 0x1001, 4},
+        {"DAA 9A, N", {0x27}, 0x9A, N, 0, 0, 0, 0x34, Y | N | C, 0, 0, 0, 0x1001, 4},
+        {"DAA 99, N H", {0x27}, 0x99, N | H, 0, 0, 0, 0x93, S | PV | N, 0, 0, 0, 0x1001, 4},
+        {"DAA 99, N C", {0x27}, 0x99, N | C, 0, 0, 0, 0x39, Y | X | PV | N | C, 0, 0, 0, 0x1001, 4},
+        {"DAA 06, N H", {0x27}, 0x06, N | H, 0, 0, 0, 0x00, Z | PV | N, 0, 0, 0, 0x1001, 4},
+        {"DAA 05, N H", {0x27}, 0x05, N | H, 0, 0, 0, 0xFF, S | Y | H | X | PV | N, 0, 0, 0, 0x1001, 4},
+
+        {"ADC HL,DE: 0001 + FFFF", {ED, 0x5A}, 0, 0, 0, 0xFFFF, 0x0001, 0, Z | H | C, 0, 0xFFFF, 0, 0x1002, 15},
+        {"ADC HL,BC: FFFF + 0000 + C", {ED, 0x4A}, 0, C, 0, 0, 0xFFFF, 0, Z | H | C, 0, 0, 0, 0x1002, 15},
+        {"ADC HL,DE: 0000 + 0001", {ED, 0x5A}, 0, 0, 0, 0x0001, 0x0000, 0, 0, 0, 0x0001, 0x0001, 0x1002, 15},
+        {"ADC HL,DE: 00FF + 0001", {ED, 0x5A}, 0, 0, 0, 0x0001, 0x00FF, 0, 0, 0, 0x0001, 0x0100, 0x1002, 15},
+        {"ADC HL,HL: 8000 + 8000", {ED, 0x6A}, 0, 0, 0, 0, 0x8000, 0, Z | PV | C, 0, 0, 0, 0x1002, 15},
+        {"SBC HL,DE: 0001 - 0001", {ED, 0x52}, 0, 0, 0, 0x0001, 0x0001, 0, Z | N, 0, 0x0001, 0, 0x1002, 15},
+        {"SBC HL,BC: 1000 - 0FFF - C", {ED, 0x42}, 0, C, 0x0FFF, 0, 0x1000, 0, Z | H | N, 0x0FFF, 0, 0, 0x1002, 15},
+        {"SBC HL,DE: 0101 - 0001 - C", {ED, 0x52}, 0, C, 0, 0x0001, 0x0101, 0, N, 0, 0x0001, 0x00FF, 0x1002, 15},
+        {"SBC HL,BC: 0200 - 0100", {ED, 0x42}, 0, 0, 0x0100, 0, 0x0200, 0, N, 0x0100, 0, 0x0100, 0x1002, 15},
+        {"SBC HL,DE: 0000 - 0001", {ED, 0x52}, 0, 0, 0, 0x0001, 0x0000, 0, S | Y | H | X | N | C, 0, 0x0001, 0xFFFF,
+         0x1002, 15},
+
+        // A found: HL past it, BC counted down, Z and (BC not 0) P/V set.
+        {"CPIR finds 33", {ED, 0xB1}, 0x33, 0, 5, 0, 0x2000, 0x33, Z | PV | N, 2, 0, 0x2003, 0x1002, 2 * 21 + 16},
+        {"CPIR finds 55 as BC runs out", {ED, 0xB1}, 0x55, 0, 5, 0, 0x2000, 0x55, Z | N, 0, 0, 0x2005, 0x1002,
+         4 * 21 + 16},
+        // Not found: BC runs out; the last compare (66 - 55) sets the flags, C is kept.
+        {"CPIR misses 66", {ED, 0xB1}, 0x66, C, 5, 0, 0x2000, 0x66, N | C, 0, 0, 0x2005, 0x1002, 4 * 21 + 16},
+        {"CPDR finds 22", {ED, 0xB9}, 0x22, 0, 5, 0, 0x2004, 0x22, Z | PV | N, 1, 0, 0x2000, 0x1002, 3 * 21 + 16},
+        // 10 - 33 = DD with a half borrow; bits 5 and 3 come from DD - 1.
+        {"CPDR misses 10", {ED, 0xB9}, 0x10, 0, 3, 0, 0x2004, 0x10, S | H | X | N, 0, 0, 0x2001, 0x1002, 2 * 21 + 16},
+    };
+    for (uint8_t op : {0x00, 0x01, 0x3F, 0x77, 0x7F, 0x80, 0x98, 0xA4, 0xA7, 0xBC, 0xBF, 0xC0, 0xC7, 0xCB, 0xDD,
+                       0xED, 0xFF})
+        cases.push_back(hole(op));
+
+    for (const fixed_case& c : cases) {
+        machine m;
+        for (std::size_t i = 0; i < c.code.size(); ++i) m.mem[0x1000 + i] = c.code[i];
+        m.load(0x2000, {0x11, 0x22, 0x33, 0x44, 0x55});
+        const std::vector<uint8_t> memory_before(m.mem, m.mem + sizeof m.mem);
+        m.cpu.z80_pc = 0x1000;
+        m.cpu.z80_a = c.a;
+        m.cpu.z80_f = c.f;
+        m.cpu.z80_b = uint8_t(c.bc >> 8);
+        m.cpu.z80_c = uint8_t(c.bc);
+        m.cpu.z80_d = uint8_t(c.de >> 8);
+        m.cpu.z80_e = uint8_t(c.de);
+        m.cpu.z80_h = uint8_t(c.hl >> 8);
+        m.cpu.z80_l = uint8_t(c.hl);
+        for (int steps = 0; steps < 100 && m.cpu.z80_pc == 0x1000; ++steps) m.step();
+        EXPECT_EQ(m.cpu.z80_pc, c.pc_after) << c.what;
+        EXPECT_EQ(m.cpu.t_states, c.t_states) << c.what;
+        EXPECT_EQ(int(m.cpu.z80_a), int(c.a_after)) << c.what;
+        EXPECT_EQ(int(m.cpu.z80_f), int(c.f_after)) << c.what;
+        EXPECT_EQ(pair_of(m.cpu.z80_b, m.cpu.z80_c), c.bc_after) << c.what;
+        EXPECT_EQ(pair_of(m.cpu.z80_d, m.cpu.z80_e), c.de_after) << c.what;
+        EXPECT_EQ(pair_of(m.cpu.z80_h, m.cpu.z80_l), c.hl_after) << c.what;
+        EXPECT_EQ(m.cpu.z80_sp, 0xFFFF) << c.what;
+        EXPECT_TRUE(std::equal(memory_before.begin(), memory_before.end(), m.mem)) << c.what;
+        EXPECT_TRUE(m.ins.empty() && m.outs.empty()) << c.what;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "host/script.h"
 #include "host/tests/frame_fake_outputs.h"
 #include "video/io.h"
+#include "video/rtc.h"
 #include "video/video.h"
 
 namespace {
@@ -191,6 +192,65 @@ TEST(FrameLoop, AWatchdogExpiryResetsTheMachineAndDropsTheRestOfTheFrame) {
         // The expired frame still pulls its sound, and the next one starts at the reset.
         EXPECT_EQ(fake.audio_counts.size(), 4u);
         EXPECT_EQ(fake.pictures[4].start, fake.pictures[3].start + CYCLES_PER_FRAME);
+    }
+}
+
+// The calendar's pins at $380051: bit 0 DATA, bit 1 CLK, bit 2 STB. The
+// first bit clocked in ends up in bit 0 of the command.
+void latch_calendar_command(int command) {
+    constexpr uint8_t CLK = 2, STB = 4;
+    for (int i = 0; i < 4; ++i) {
+        const auto data = static_cast<uint8_t>(command >> i & 1);
+        io_write8(0x380051, data);
+        io_write8(0x380051, data | CLK);
+    }
+    io_write8(0x380051, 0);
+    io_write8(0x380051, STB);
+    io_write8(0x380051, 0);
+}
+
+// Saturday 9 March 2024 05:05:07 UTC: the seconds end in 7 in any time zone.
+time_t calendar_time() { return 1'709'960'707; }
+
+constexpr int64_t CALENDAR_HALF_PERIOD = 2'929;  // command 6: 2,048 Hz
+
+struct calendar_read {
+    int64_t cycle = 0;
+    uint8_t port = 0;  // the byte at $320001: bit 7 data output, bit 6 time pulse
+};
+calendar_read calendar_reads[2];
+
+void latch_calendar_then_expire_in_frame_1(int64_t call) {
+    if (call == 1) {
+        latch_calendar_command(6);  // the pulse at 2,048 Hz
+        latch_calendar_command(3);  // the time word loaded
+        latch_calendar_command(1);  // shift mode: the data output shows its bit 0
+        watchdog_deadline = frame_start + 100 * CYCLES_PER_LINE + 5;
+    } else if (call == 2 || call == 3) {
+        calendar_reads[call - 2] = {cycle_count, io_read8(0x320001)};
+    }
+}
+
+TEST(FrameLoop, AWatchdogResetLeavesTheCalendarAsItIs) {
+    const run_options options = frames(3);
+    rtc_set_clock_source(calendar_time);
+    new_run(options);
+    fake.on_hand_over = latch_calendar_then_expire_in_frame_1;
+    run(options);
+    rtc_set_clock_source(nullptr);
+
+    ASSERT_EQ(fake.pictures.size(), 4u);
+    ASSERT_EQ(fake.pictures[2].start, fake.pictures[1].start + 101 * CYCLES_PER_LINE) << "the watchdog reset the machine";
+    EXPECT_EQ(int(rtc_command), 1);
+    EXPECT_EQ(rtc_pulse_half_period, CALENDAR_HALF_PERIOD);
+    for (const calendar_read& read : calendar_reads) {
+        SCOPED_TRACE(read.cycle);
+        // A calendar reset with the machine would show the 1 Hz signal, 0 in
+        // the first second, and the pulse at 64 Hz, which here reads otherwise.
+        ASSERT_LT(read.cycle, 6'000'000);
+        ASSERT_NE(read.cycle / CALENDAR_HALF_PERIOD & 1, read.cycle / 93'750 & 1);
+        EXPECT_EQ(read.port >> 7 & 1, 1) << "bit 0 of the seconds, 7";
+        EXPECT_EQ(read.port >> 6 & 1, read.cycle / CALENDAR_HALF_PERIOD & 1);
     }
 }
 
