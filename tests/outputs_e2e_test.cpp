@@ -45,18 +45,19 @@ using std::chrono::steady_clock;
 TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
     const scratch_dir dir;
     {
-        SCOPED_TRACE("the real ffmpeg, its folder missing");
+        SCOPED_TRACE("its folder missing: no file can be made beside it, so the run does not start");
         const std::string video = (dir / "no-such-folder" / "x.mp4").string();
         const child_result r = run({"--frames", "1", "--record", video});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(count_of(r.err, "error: recording of " + video + " failed: ffmpeg exited with status "), 1u)
-            << r.err;
+        EXPECT_EQ(r.err, "error: cannot write " + video + "\n");
         EXPECT_FALSE(fs::exists(video));
     }
     {
-        SCOPED_TRACE("a recorder that reads every picture, then exits 1");
-        const stand_in recorder(dir / "exit1", "cat > /dev/null\nexit 1\n");
-        const std::string video = (dir / "exit1.mp4").string();
+        SCOPED_TRACE("a recorder that writes every picture, then exits 1");
+        const fs::path folder = dir / "exit1";
+        const stand_in recorder(folder, "cat > \"$out\"\nexit 1\n");
+        const std::string video = (folder / "exit1.mp4").string();
+        write_file(video, "a precious video");
         const child_result r = run({"--frames", "5", "--record", video}, {recorder.path_entry});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
@@ -64,6 +65,8 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("warning: "), std::string::npos) << "it took every picture: " << r.err;
+        EXPECT_EQ(read_file(video), "a precious video") << "a failed recording replaced the old one";
+        EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"bin", "exit1.mp4"})) << "no temporary file is left";
     }
     {
         SCOPED_TRACE("a recorder ended by a signal");

@@ -42,7 +42,7 @@ stand_in::stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bi
     fs::create_directories(bin);
     write_file(bin / "ffmpeg",
                "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
-               "for out; do :; done\n" +
+               "for out; do :; done\nout=\"${out#file:}\"\n" +
                    body);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");

@@ -34,7 +34,8 @@ bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds 
 double seconds_since(std::chrono::steady_clock::time_point start);
 
 // A stand-in `ffmpeg` first on PATH: a shell script that knows its output
-// path as $out and the folder of its marks as $marks. It notes its process
+// path as $out (the file after ffmpeg's "file:" prefix) and the folder of
+// its marks as $marks. It notes its process
 // (the leader of its own group) so the test can end it whatever happens,
 // and holds none of the run's outputs, so the test sees when the run ends.
 struct stand_in {

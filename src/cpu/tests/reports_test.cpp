@@ -137,11 +137,11 @@ TEST_F(Reports, MissesMergeWithTheOldFileSortedAndUnique) {
     EXPECT_EQ(read_file(path), "0001F0\n000200\n00C400\nC00400\n");
 }
 
-TEST_F(Reports, LongLinesAreReadInPieces) {
-    // 63 characters, then the rest of the line as a piece of its own.
+TEST_F(Reports, ALongLineIsOneLine) {
+    // Leading zeros past any buffer: one number.
     write_file(path, std::string(63, '0') + "ABC\n");
-    EXPECT_EQ(write_misses(0), "[exec] 0 new entry points; " + path + " now lists 2\n");
-    EXPECT_EQ(read_file(path), "000000\n000ABC\n");
+    EXPECT_EQ(write_misses(0), "[exec] 0 new entry points; " + path + " now lists 1\n");
+    EXPECT_EQ(read_file(path), "000ABC\n");
 }
 
 TEST_F(Reports, AnUnwritableFileIsLeftAsItWas) {
