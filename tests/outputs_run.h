@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,3 +51,20 @@ struct stand_in {
 
 // The recording that a stand-in copied to its output, in pictures.
 size_t pictures_in(const std::filesystem::path& path);
+
+// Reads a named pipe on a thread of its own from its making on, so that a
+// program can open the pipe for writing at once, until the first writer
+// has closed it again (or 10 s have passed).
+struct pipe_reader {
+    explicit pipe_reader(const std::filesystem::path& fifo);
+    pipe_reader(const pipe_reader&) = delete;
+    pipe_reader& operator=(const pipe_reader&) = delete;
+    ~pipe_reader();
+    // Everything the writer wrote, once it is done.
+    const std::string& received();
+
+private:
+    int fd = -1;
+    std::string bytes;
+    std::thread thread;
+};

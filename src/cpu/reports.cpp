@@ -110,13 +110,13 @@ enum class old_file { read, out_of_memory, unreadable, not_regular, too_large };
 struct line_reader {
     enum class at { blanks, sign, zero, zero_x, digits, rest };
     at state = at::blanks;
+    bool number = false;  // a digit was read
     bool negative = false;
     bool too_large = false;
     uint32_t value = 0;
 
     // The line's entry, if it has one; then ready for the next line.
     bool end_line(uint32_t& entry) {
-        const bool number = state == at::zero || state == at::zero_x || state == at::digits;
         const bool kept = number && !too_large && (!negative || value == 0);
         entry = value;
         *this = line_reader{};
@@ -135,6 +135,7 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c
 
 void add_digit(line_reader& line, int digit) {
     line.state = line_reader::at::digits;
+    line.number = true;
     if (line.too_large) return;
     line.value = line.value * 16 + static_cast<uint32_t>(digit);
     if (line.value > ADDRESS_LIMIT) line.too_large = true;
@@ -153,9 +154,14 @@ void read_character(line_reader& line, char c) {
         }
         [[fallthrough]];
     case at::sign:
-        if (c == '0') line.state = at::zero;
-        else if (digit >= 0) add_digit(line, digit);
-        else line.state = at::rest;
+        if (c == '0') {
+            line.state = at::zero;
+            line.number = true;
+        } else if (digit >= 0) {
+            add_digit(line, digit);
+        } else {
+            line.state = at::rest;
+        }
         return;
     case at::zero:
         if (c == 'x' || c == 'X') line.state = at::zero_x;
