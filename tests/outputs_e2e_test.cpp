@@ -451,6 +451,7 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
         const std::string now = read_file(video);
         EXPECT_TRUE(now == "a precious video") << "the video now holds " << now.size() << " bytes";
         EXPECT_FALSE(fs::exists(dir / "new.wav")) << "a WAV file the run made is removed again";
+        EXPECT_EQ(folder_names(case_dir), (std::vector<std::string>{"bin", "keep.mp4"})) << "something was left";
     }
 }
 

@@ -239,16 +239,34 @@ TEST(RecordingFile, AFullDiskFailsTheRunAndLeavesTheOldVideo) {
     EXPECT_EQ(folder_names(dir / "disk"), std::vector<std::string>{"run.mp4"}) << "no temporary file is left";
 }
 
-TEST(RecordingFile, APipeIsWrittenDirectly) {
+TEST(RecordingFile, ARecordingThatLostPicturesLeavesTheOldVideo) {
     const scratch_dir dir;
-    const stand_in recorder(dir, "exec cat > \"$out\"\n");
-    const fs::path fifo = dir / "video.mkv";
+    // Takes no picture, and says all is well.
+    const stand_in recorder(dir, "exit 0\n");
+    const fs::path video = dir / "run.mp4";
+    write_file(video, "a precious video");
+    const child_result r = run({"--frames", "5", "--record", video.string()}, {recorder.path_entry});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "warning: recording stopped: "), 1u) << r.err;
+    EXPECT_EQ(read_file(video), "a precious video") << "an incomplete recording replaced the old one";
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"bin", "run.mp4"})) << "no temporary file is left";
+}
+
+TEST(RecordingFile, APipeIsWrittenDirectlyWhateverItsName) {
+    const scratch_dir dir;
+    // A name that ffmpeg would take for its standard output, as a protocol.
+    const fs::path fifo = dir / "pipe:1.mkv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pipe_reader reader(fifo);
-    const child_result r = run({"--frames", "5", "--record", fifo.string()}, {recorder.path_entry});
+    child_spec spec(demo({"--frames", "5", "--record", "pipe:1.mkv"}));
+    spec.cwd = dir.string();
+    const child_result r = run_child(spec, child_limit(seconds(3)));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(reader.received().size(), 5 * PICTURE_BYTES);
+    EXPECT_EQ(r.out.size(), 0u) << "the video went to standard output";
+    const std::string& video = reader.received();
+    EXPECT_EQ(video.compare(0, 4, "\x1A\x45\xDF\xA3"), 0) << "no Matroska video came through the pipe";
     EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"pipe:1.mkv"});
 }
 
 // ---- The WAV file ---------------------------------------------------------------------
@@ -322,18 +340,23 @@ TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
         const char* what;
         std::string file;
         std::vector<std::string> args;
-        fs::path sound;  // the WAV file whose first sound shows the run at its wait; empty: none
+        fs::path sound;        // the WAV file whose first sound shows the run at its wait; empty: none
+        bool idle_reader;      // a reader opens the pipe, but reads nothing
     };
+    const std::string shot = (dir / "shot.png").string(), held = (dir / "held.png").string();
     const pipe_case cases[] = {
-        {"the WAV file, at start-up", (dir / "sound.wav").string(), {"--wav", (dir / "sound.wav").string()}, {}},
-        {"a screenshot, at its frame",
-         (dir / "shot.png").string(),
-         {"--wav", wav.string(), "--screenshot", "0:" + (dir / "shot.png").string()},
-         wav},
+        {"the WAV file, at start-up", (dir / "sound.wav").string(), {"--wav", (dir / "sound.wav").string()}, {},
+         false},
+        {"a screenshot, at its frame", shot, {"--wav", wav.string(), "--screenshot", "0:" + shot}, wav, false},
+        // A picture is more than a pipe holds.
+        {"a screenshot whose reader takes nothing", held, {"--wav", wav.string(), "--screenshot", "0:" + held}, wav,
+         true},
     };
     for (const pipe_case& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(wav);
         ASSERT_EQ(mkfifo(c.file.c_str(), 0600), 0);
+        const int reader = c.idle_reader ? open(c.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
         child_process p;
         ASSERT_TRUE(child_start(p, {demo(with({"--frames", "600"}, c.args))}, child_limit(seconds(3))));
         // No reader comes: the run waits, until it is asked to stop.
@@ -354,6 +377,7 @@ TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
             EXPECT_EQ(check_wav(c.sound), SOUND_BYTES_PER_FRAME) << "completed after frame 0";
         }
         EXPECT_TRUE(fs::is_fifo(c.file));
+        if (reader >= 0) close(reader);
     }
 }
 

@@ -90,7 +90,6 @@ int start_recording(const char* path) {
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        file_replace_abort(outputs.record_file);
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
@@ -127,7 +126,6 @@ int start_recording(const char* path) {
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
-        file_replace_abort(outputs.record_file);
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
@@ -224,16 +222,15 @@ void finish_record_file() {
 
 // A start-up that fails after ffmpeg was started: a recording process that
 // has not had a byte has not opened its file yet; it is ended, so it writes
-// no empty video anywhere, and its temporary file goes.
+// no empty video anywhere. (Its temporary file goes with the outputs'
+// record at the exit.)
 void end_unfed_recording() {
-    if (outputs.record_pid >= 0 && !outputs.record_fed) {
-        close(outputs.record_pipe);
-        outputs.record_pipe = -1;
-        const pid_t pid = outputs.record_pid;
-        end_recorder(SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    file_replace_abort(outputs.record_file);
+    if (outputs.record_pid < 0 || outputs.record_fed) return;
+    close(outputs.record_pipe);
+    outputs.record_pipe = -1;
+    const pid_t pid = outputs.record_pid;
+    end_recorder(SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void record_picture(const uint32_t* picture) {
