@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,12 +212,14 @@ void finish_record_file() {
     if (outputs.record_file.temporary.empty()) return;
     if (!outputs.record_done || outputs.record_lost) {
         file_replace_abort(outputs.record_file);
+        // Reported already, unless ffmpeg's exit was never seen, which
+        // cannot tell that the file is whole either.
+        if (outputs.record_lost || outputs.record_failed) return;
+    } else if (file_replace_commit(outputs.record_file, false) == 0) {
         return;
     }
-    if (file_replace_commit(outputs.record_file, false) != 0) {
-        std::fprintf(stderr, "error: cannot write %s\n", outputs.record_path.c_str());
-        outputs.record_failed = true;
-    }
+    std::fprintf(stderr, "error: cannot write %s\n", outputs.record_path.c_str());
+    outputs.record_failed = true;
 }
 
 // A start-up that fails after ffmpeg was started: a recording process that
@@ -596,7 +598,7 @@ int host_check_outputs(const run_options& options, const std::vector<std::string
             usable = false;
             break;
         }
-        // Written over before the run, or during it, a file it reads.
+        // A file the run reads would be written over, before the run or during it.
         for (size_t i = 0; i < read.size(); ++i) {
             if (!same_file(ids[j], read_ids[i])) continue;
             std::fprintf(stderr, "error: %s %s and %s %s name the same file\n", named[j].option, named[j].path,
