@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,13 +34,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-constexpr uint64_t SOUND_BYTES_PER_FRAME = 4 * (CYCLES_PER_FRAME / 3 / 72);
-
-// The sound of a run of `frames` frames.
+// The bytes of sound in the WAV file of a run of `frames` frames.
 uint64_t sound_bytes(uint64_t frames) { return 4 * (frames * CYCLES_PER_FRAME / 3 / 72); }
 
 // Runs the program as a user whom file modes bind: as nobody through
-// setpriv when the test runs as root. `problem` says why that cannot be.
+// setpriv when the test runs as root; unprivileged_problem() says why that
+// cannot be had.
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {
     if (geteuid() != 0) return argv;
     std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
@@ -374,7 +373,7 @@ TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
         EXPECT_EQ(count_of(r.err, "error: cannot write " + c.file + "\n"), 1u) << r.err;
         EXPECT_NE(r.err.find("[exec] native blocks "), std::string::npos) << "the run's normal end: " << r.err;
         if (!c.sound.empty()) {
-            EXPECT_EQ(check_wav(c.sound), SOUND_BYTES_PER_FRAME) << "completed after frame 0";
+            EXPECT_EQ(check_wav(c.sound), sound_bytes(1)) << "completed after frame 0";
         }
         EXPECT_TRUE(fs::is_fifo(c.file));
         if (reader >= 0) close(reader);
