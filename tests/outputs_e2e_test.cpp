@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -24,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -45,18 +43,19 @@ using std::chrono::steady_clock;
 TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
     const scratch_dir dir;
     {
-        SCOPED_TRACE("the real ffmpeg, its folder missing");
+        SCOPED_TRACE("its folder missing: no file can be made beside it, so the run does not start");
         const std::string video = (dir / "no-such-folder" / "x.mp4").string();
         const child_result r = run({"--frames", "1", "--record", video});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(count_of(r.err, "error: recording of " + video + " failed: ffmpeg exited with status "), 1u)
-            << r.err;
+        EXPECT_EQ(r.err, "error: cannot write " + video + "\n");
         EXPECT_FALSE(fs::exists(video));
     }
     {
-        SCOPED_TRACE("a recorder that reads every picture, then exits 1");
-        const stand_in recorder(dir / "exit1", "cat > /dev/null\nexit 1\n");
-        const std::string video = (dir / "exit1.mp4").string();
+        SCOPED_TRACE("a recorder that writes every picture, then exits 1");
+        const fs::path folder = dir / "exit1";
+        const stand_in recorder(folder, "cat > \"$out\"\nexit 1\n");
+        const std::string video = (folder / "exit1.mp4").string();
+        write_file(video, "a precious video");
         const child_result r = run({"--frames", "5", "--record", video}, {recorder.path_entry});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
@@ -64,6 +63,8 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("warning: "), std::string::npos) << "it took every picture: " << r.err;
+        EXPECT_EQ(read_file(video), "a precious video") << "a failed recording replaced the old one";
+        EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"bin", "exit1.mp4"})) << "no temporary file is left";
     }
     {
         SCOPED_TRACE("a recorder ended by a signal");
@@ -76,12 +77,17 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
             << r.err;
     }
     {
-        SCOPED_TRACE("the real ffmpeg on a full disk");
-        const std::string video = (dir / "full.mp4").string();
+        SCOPED_TRACE("the real ffmpeg on a full disk, as a file-size limit makes it");
+        const fs::path folder = dir / "full";
+        fs::create_directories(folder);
+        const std::string video = (folder / "full.mp4").string();
+        write_file(video, "a precious video");
         const child_result r = run({"--frames", "60", "--record", video}, {}, {{RLIMIT_FSIZE, 4096}});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_of(r.err, "error: recording of " + video + " failed: ffmpeg "), 1u) << r.err;
+        EXPECT_EQ(read_file(video), "a precious video") << "a failed recording replaced the old one";
+        EXPECT_EQ(folder_names(folder), std::vector<std::string>{"full.mp4"}) << "no temporary file is left";
     }
 }
 
@@ -262,27 +268,52 @@ TEST(MissesFile, RunsThatEndTogetherKeepTheUnionOfTheirEntries) {
     for (const std::string& entry : missed) EXPECT_EQ(got.count(entry), 1u) << entry;
 }
 
-TEST(MissesFile, ARunWaitsWhileAnotherHoldsTheLockBesideTheFile) {
+TEST(MissesFile, ARunWaitsWhileAnotherHoldsTheLockBesideTheFileItsNameLeadsTo) {
     const scratch_dir dir;
-    const fs::path misses = dir / "misses.txt";
+    fs::create_directories(dir / "names");
+    fs::create_directories(dir / "files");
+    const fs::path misses = dir / "files" / "misses.txt", absent = dir / "files" / "new.txt";
     const std::string old = old_entries(10);
-    write_file(misses, old);
-    // The test plays the other run, in the middle of its merge.
-    const int lock = open((misses.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    child_process p;
-    ASSERT_TRUE(child_start(p, {demo({"--frames", "260", "--dump-misses", misses.string()})}, child_limit(seconds(3))));
-    // The reports come just before the misses file.
-    ASSERT_TRUE(child_wait_for_error_text(p, "[coverage]")) << p.result.err;
-    usleep(300000);
-    EXPECT_TRUE(read_file(misses) == old) << "written while another run held the lock";
-    EXPECT_EQ(p.result.err.find("now lists"), std::string::npos) << p.result.err;
-    close(lock);
-    const child_result& r = child_finish(p);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
-    EXPECT_GT(lines_of(read_file(misses)).size(), 10u);
+    fs::create_symlink(misses, dir / "names" / "link.txt");
+    fs::create_symlink("../files/new.txt", dir / "names" / "dangling.txt");
+    struct lock_case {
+        const char* what;
+        fs::path name;    // what the run is given
+        fs::path target;  // where it leads
+    };
+    const lock_case cases[] = {
+        {"the file itself", misses, misses},
+        {"a link to it", dir / "names" / "link.txt", misses},
+        {"a link to a file in another folder that is not there yet", dir / "names" / "dangling.txt", absent},
+    };
+    for (const lock_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.target == misses) write_file(misses, old);
+        // The test plays the other run, in the middle of its merge.
+        const int lock = open((c.target.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        child_process p;
+        ASSERT_TRUE(
+            child_start(p, {demo({"--frames", "260", "--dump-misses", c.name.string()})}, child_limit(seconds(3))));
+        // The reports come just before the misses file.
+        ASSERT_TRUE(child_wait_for_error_text(p, "[coverage]")) << p.result.err;
+        usleep(300000);
+        if (c.target == misses) {
+            EXPECT_TRUE(read_file(misses) == old) << "written while another run held the lock";
+        } else {
+            EXPECT_FALSE(fs::exists(c.target)) << "written while another run held the lock";
+        }
+        EXPECT_EQ(p.result.err.find("now lists"), std::string::npos) << p.result.err;
+        close(lock);
+        const child_result& r = child_finish(p);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
+        EXPECT_GT(lines_of(read_file(c.target)).size(), c.target == misses ? 10u : 0u);
+    }
+    EXPECT_EQ(folder_names(dir / "names"), (std::vector<std::string>{"dangling.txt", "link.txt"}))
+        << "no lock or file beside the links";
+    EXPECT_TRUE(fs::is_symlink(dir / "names" / "link.txt") && fs::is_symlink(dir / "names" / "dangling.txt"));
 }
 
 // ---- 5. Closed standard streams -------------------------------------------------
@@ -368,30 +399,9 @@ TEST(Screenshots, APipeIsWrittenDirectly) {
     const scratch_dir dir;
     const fs::path fifo = dir / "shot.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The reader is there before the program opens the pipe, and gives up
-    // after a while rather than hang the test.
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::string received;
-    std::thread drain([&] {
-        const auto until = steady_clock::now() + seconds(10);
-        bool writer_seen = false;
-        while (steady_clock::now() < until) {
-            pollfd fd = {reader, POLLIN, 0};
-            poll(&fd, 1, 50);
-            char buffer[65536];
-            const ssize_t n = read(reader, buffer, sizeof buffer);
-            if (n > 0) {
-                received.append(buffer, static_cast<size_t>(n));
-                writer_seen = true;
-            } else if (n == 0 && writer_seen) {
-                break;
-            }
-        }
-    });
+    pipe_reader reader(fifo);
     const child_result r = run({"--frames", "2", "--screenshot", "1:" + fifo.string()});
-    drain.join();
-    close(reader);
+    const std::string& received = reader.received();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(received.size(), PNG_BYTES);
     EXPECT_EQ(received.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
@@ -441,6 +451,7 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
         const std::string now = read_file(video);
         EXPECT_TRUE(now == "a precious video") << "the video now holds " << now.size() << " bytes";
         EXPECT_FALSE(fs::exists(dir / "new.wav")) << "a WAV file the run made is removed again";
+        EXPECT_EQ(folder_names(case_dir), (std::vector<std::string>{"bin", "keep.mp4"})) << "something was left";
     }
 }
 

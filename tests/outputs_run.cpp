@@ -1,5 +1,7 @@
 #include "outputs_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ stand_in::stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bi
     fs::create_directories(bin);
     write_file(bin / "ffmpeg",
                "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
-               "for out; do :; done\n" +
+               "for out; do :; done\nout=\"${out#file:}\"\n" +
                    body);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");
@@ -57,4 +59,34 @@ size_t pictures_in(const fs::path& path) {
     const uintmax_t size = fs::exists(path) ? fs::file_size(path) : 0;
     EXPECT_EQ(size % PICTURE_BYTES, 0u);
     return static_cast<size_t>(size / PICTURE_BYTES);
+}
+
+pipe_reader::pipe_reader(const fs::path& fifo) : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd, 0) << "cannot read " << fifo;
+    thread = std::thread([this] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool writer_seen = false;
+        while (fd >= 0 && std::chrono::steady_clock::now() < until) {
+            pollfd ready = {fd, POLLIN, 0};
+            poll(&ready, 1, 50);
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<size_t>(n));
+                writer_seen = true;
+            } else if (n == 0 && writer_seen) {
+                break;
+            }
+        }
+    });
+}
+
+const std::string& pipe_reader::received() {
+    if (thread.joinable()) thread.join();
+    return bytes;
+}
+
+pipe_reader::~pipe_reader() {
+    received();
+    if (fd >= 0) close(fd);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,8 @@ bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds 
 double seconds_since(std::chrono::steady_clock::time_point start);
 
 // A stand-in `ffmpeg` first on PATH: a shell script that knows its output
-// path as $out and the folder of its marks as $marks. It notes its process
+// path as $out (the file after ffmpeg's "file:" prefix) and the folder of
+// its marks as $marks. It notes its process
 // (the leader of its own group) so the test can end it whatever happens,
 // and holds none of the run's outputs, so the test sees when the run ends.
 struct stand_in {
@@ -49,3 +51,20 @@ struct stand_in {
 
 // The recording that a stand-in copied to its output, in pictures.
 size_t pictures_in(const std::filesystem::path& path);
+
+// Reads a named pipe on a thread of its own from its making on, so that a
+// program can open the pipe for writing at once, until the first writer
+// has closed it again (or 10 s have passed).
+struct pipe_reader {
+    explicit pipe_reader(const std::filesystem::path& fifo);
+    pipe_reader(const pipe_reader&) = delete;
+    pipe_reader& operator=(const pipe_reader&) = delete;
+    ~pipe_reader();
+    // Everything the writer wrote, once it is done.
+    const std::string& received();
+
+private:
+    int fd = -1;
+    std::string bytes;
+    std::thread thread;
+};

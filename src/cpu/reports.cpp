@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/cpu_state.h"
 #include "common/file_replace.h"
+#include "common/stop_signals.h"
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
 #include "cpu/verify.h"
@@ -19,7 +23,6 @@
 namespace {
 
 constexpr int PROFILE_REPORT_LINES = 20;
-constexpr int MISS_FILE_LINE = 64;
 
 void print_profile() {
     for (int line = 0; line < PROFILE_REPORT_LINES; line++) {
@@ -35,10 +38,13 @@ void print_profile() {
     }
 }
 
+// Grown by doubling with realloc, so running out of memory is an answer,
+// not an exception; freed with it on every path.
 struct address_list {
     uint32_t* values;
     size_t count;
     size_t capacity;
+    ~address_list() { std::free(values); }
 };
 
 bool append(address_list& list, uint32_t value) {
@@ -85,66 +91,169 @@ namespace {
 // refused rather than rewritten without its entries.
 constexpr uint64_t MISS_FILE_READ_LIMIT = uint64_t{64} << 20;
 // How long a run waits for another one that is merging into the same file.
-constexpr int LOCK_WAIT_MS = 10000;
+// A test build may shorten it.
+#ifndef KV_MISS_LOCK_WAIT_MS
+#define KV_MISS_LOCK_WAIT_MS 10000
+#endif
+constexpr std::chrono::milliseconds LOCK_WAIT{KV_MISS_LOCK_WAIT_MS};
+constexpr uint32_t ADDRESS_LIMIT = 0xFFFFFF;  // entries are 24-bit addresses
+constexpr size_t READ_CHUNK = 65536;
+constexpr size_t WRITE_CHUNK = 65536;
 
 // What reading the old file found; anything but `read` leaves it alone.
 enum class old_file { read, out_of_memory, unreadable, not_regular, too_large };
+
+// The number at the start of each line, read as strtoul reads it in base 16
+// (leading blanks, a sign, a "0x"), one character at a time, so that a line
+// is one line however long it is and however the reads cut it. Only a value
+// inside the 24-bit address space is an entry.
+struct line_reader {
+    enum class at { blanks, sign, zero, zero_x, digits, rest };
+    at state = at::blanks;
+    bool number = false;  // a digit was read
+    bool negative = false;
+    bool too_large = false;
+    uint32_t value = 0;
+
+    // The line's entry, if it has one; then ready for the next line.
+    bool end_line(uint32_t& entry) {
+        const bool kept = number && !too_large && (!negative || value == 0);
+        entry = value;
+        *this = line_reader{};
+        return kept;
+    }
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+void add_digit(line_reader& line, int digit) {
+    line.state = line_reader::at::digits;
+    line.number = true;
+    if (line.too_large) return;
+    line.value = line.value * 16 + static_cast<uint32_t>(digit);
+    if (line.value > ADDRESS_LIMIT) line.too_large = true;
+}
+
+void read_character(line_reader& line, char c) {
+    using at = line_reader::at;
+    const int digit = hex_digit(c);
+    switch (line.state) {
+    case at::blanks:
+        if (blank(c)) return;
+        if (c == '+' || c == '-') {
+            line.negative = c == '-';
+            line.state = at::sign;
+            return;
+        }
+        [[fallthrough]];
+    case at::sign:
+        if (c == '0') {
+            line.state = at::zero;
+            line.number = true;
+        } else if (digit >= 0) {
+            add_digit(line, digit);
+        } else {
+            line.state = at::rest;
+        }
+        return;
+    case at::zero:
+        if (c == 'x' || c == 'X') line.state = at::zero_x;
+        else if (digit >= 0) add_digit(line, digit);
+        else line.state = at::rest;
+        return;
+    case at::zero_x:  // "0x" is a prefix only before a digit; else the number was the 0
+    case at::digits:
+        if (digit >= 0) add_digit(line, digit);
+        else line.state = at::rest;
+        return;
+    case at::rest:
+        return;
+    }
+}
 
 old_file read_old_entries(const char* path, address_list& list) {
     // Non-blocking: a FIFO put in the file's place must not hold the run.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? old_file::read : old_file::unreadable;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return old_file::unreadable;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return old_file::not_regular;
-    }
-    if (static_cast<uint64_t>(st.st_size) > MISS_FILE_READ_LIMIT) {
-        close(fd);
-        return old_file::too_large;
-    }
-    FILE* old = fdopen(fd, "r");
-    if (old == nullptr) {
-        close(fd);
-        return old_file::unreadable;
-    }
     old_file found = old_file::read;
+    if (fstat(fd, &st) != 0) found = old_file::unreadable;
+    else if (!S_ISREG(st.st_mode)) found = old_file::not_regular;
+    else if (static_cast<uint64_t>(st.st_size) > MISS_FILE_READ_LIMIT) found = old_file::too_large;
+    line_reader line;
+    uint32_t entry = 0;
     uint64_t bytes = 0;
-    char line[MISS_FILE_LINE];
-    while (std::fgets(line, sizeof line, old)) {
-        bytes += std::strlen(line);
+    char chunk[READ_CHUNK];
+    while (found == old_file::read) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            found = old_file::unreadable;
+            break;
+        }
+        if (n == 0) {  // a last line without its line feed counts too
+            if (line.end_line(entry) && !append(list, entry)) found = old_file::out_of_memory;
+            break;
+        }
+        bytes += static_cast<uint64_t>(n);
         if (bytes > MISS_FILE_READ_LIMIT) {  // it grew while being read
             found = old_file::too_large;
             break;
         }
-        char* end = line;
-        const unsigned long value = std::strtoul(line, &end, 16);
-        if (end != line && !append(list, static_cast<uint32_t>(value))) {
-            found = old_file::out_of_memory;
-            break;
+        for (const char* c = chunk; c < chunk + n && found == old_file::read; ++c) {
+            if (*c != '\n') {
+                read_character(line, *c);
+                continue;
+            }
+            if (line.end_line(entry) && !append(list, entry)) found = old_file::out_of_memory;
         }
     }
-    if (found == old_file::read && std::ferror(old) != 0) found = old_file::unreadable;
-    std::fclose(old);
+    close(fd);
     return found;
 }
 
-// The lock that every run merging into the file takes: on a file beside it,
-// because the rename replaces the misses file itself. False when another run
-// held it for the whole wait.
-bool take_lock(int lock) {
-    for (int waited = 0;; waited += 10) {
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+// What the wait for the lock that every run merging into the file takes
+// came to. The lock sits on a file beside it, because the rename replaces
+// the misses file itself.
+enum class lock_wait { taken, held, stopped };
+
+lock_wait take_lock(int lock) {
+    const std::sig_atomic_t signals_before = stop_signal_count;
+    const auto give_up = std::chrono::steady_clock::now() + LOCK_WAIT;
+    for (;;) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return lock_wait::taken;
         if (errno == EINTR) continue;
         // A file system without locks: the rename still keeps the file whole.
-        if (errno != EWOULDBLOCK) return true;
-        if (waited >= LOCK_WAIT_MS) return false;
-        usleep(10000);
+        if (errno != EWOULDBLOCK) return lock_wait::taken;
+        if (stop_signal_count != signals_before) return lock_wait::stopped;
+        if (std::chrono::steady_clock::now() >= give_up) return lock_wait::held;
+        usleep(10000);  // a signal cuts it short
     }
+}
+
+// The sorted list, each value once, into the new version of the file, a
+// piece at a time: the text of a large list is never held whole.
+int write_entries(int fd, const address_list& list, size_t& lines) {
+    char text[WRITE_CHUNK];
+    size_t used = 0;
+    lines = 0;
+    for (size_t i = 0; i < list.count; i++) {
+        if (i > 0 && list.values[i] == list.values[i - 1]) continue;
+        if (sizeof text - used < 16) {
+            if (file_write_all(fd, text, used) != 0) return -1;
+            used = 0;
+        }
+        used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%06X\n", list.values[i]));
+        lines++;
+    }
+    return file_write_all(fd, text, used);
 }
 
 // Merges and writes under the lock; 0, or -1 after the message.
@@ -173,32 +282,15 @@ int merge_into(const char* path) {
                      static_cast<unsigned long long>(MISS_FILE_READ_LIMIT >> 20));
         break;
     }
-    if (found != old_file::read) {
-        std::free(list.values);
-        return -1;
-    }
+    if (found != old_file::read) return -1;
     std::qsort(list.values, list.count, sizeof(uint32_t), exec_compare_u32);
 
-    // The whole text, then one write into a file beside the old one, which
-    // is renamed over it only once it is complete and on the disk.
-    std::string text;
-    text.reserve(list.count * 7);
-    size_t lines = 0;
-    for (size_t i = 0; i < list.count; i++) {
-        if (i > 0 && list.values[i] == list.values[i - 1]) continue;
-        char entry[16];
-        const int n = std::snprintf(entry, sizeof entry, "%06X\n", list.values[i]);
-        text.append(entry, static_cast<size_t>(n));
-        lines++;
-    }
-    std::free(list.values);
+    // Into a file beside the old one, renamed over it only once it is
+    // complete and on the disk; every early return drops it.
     file_replacement output;
-    bool written = file_replace_open(path, output) == 0;
-    if (written && !file_write_all(output.fd, text.data(), text.size())) {
-        file_replace_abort(output);
-        written = false;
-    }
-    if (written && file_replace_commit(output, true) != 0) written = false;
+    size_t lines = 0;
+    const bool written = file_replace_open(path, output) == 0 && write_entries(output.fd, list, lines) == 0 &&
+                         file_replace_commit(output, true) == 0;
     if (!written) {
         // Reporting success here would hide a lost list from the recompiler;
         // the old file is as it was.
@@ -210,27 +302,45 @@ int merge_into(const char* path) {
     return 0;
 }
 
-}  // namespace
+struct lock_file {
+    int fd = -1;
+    ~lock_file() {
+        if (fd >= 0) close(fd);  // releases the lock
+    }
+};
 
-int exec_write_miss_file(const char* path) {
+int write_miss_file(const char* path) {
     // The lock beside the file that the path leads to, so that every run
     // merging into it meets there, whatever name it was given by.
-    std::string target = path;
-    if (char* resolved = realpath(path, nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    const int lock = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0) {
+    const std::string lock_path = file_link_target(path) + ".lock";
+    lock_file lock;
+    lock.fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock.fd < 0) {
         std::fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
-    if (!take_lock(lock)) {
-        std::fprintf(stderr, "error: cannot write %s: %s.lock is held by another run\n", path, target.c_str());
-        close(lock);
+    switch (take_lock(lock.fd)) {
+    case lock_wait::taken:
+        return merge_into(path);
+    case lock_wait::held:
+        std::fprintf(stderr, "error: cannot write %s: %s is held by another run\n", path, lock_path.c_str());
+        return -1;
+    case lock_wait::stopped:
+        std::fprintf(stderr, "error: cannot write %s: the run was stopped while %s was held by another run\n", path,
+                     lock_path.c_str());
         return -1;
     }
-    const int result = merge_into(path);
-    close(lock);  // releases the lock
-    return result;
+    return -1;
+}
+
+}  // namespace
+
+int exec_write_miss_file(const char* path) {
+    // The few small allocations of the path names too: the file stays as it was.
+    try {
+        return write_miss_file(path);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "error: out of memory while merging %s\n", path);
+        return -1;
+    }
 }

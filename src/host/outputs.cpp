@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,8 @@ struct output_state {
     int record_pipe = -1;  // write end into ffmpeg's standard input, non-blocking
     pid_t record_pid = -1;  // also the recording's process group
     std::string record_path;  // a copy: the caller's text need not outlive the call
+    file_replacement record_file;  // the temporary file ffmpeg writes, unless the path is a pipe or a device
+    bool record_done = false;      // ffmpeg exited with status 0
     bool record_lost = false;    // pictures were lost: ffmpeg quit or stopped taking them
     bool record_failed = false;  // ffmpeg did not finish the file (reported)
     bool record_fed = false;     // a byte went into the pipe
@@ -56,11 +60,39 @@ struct output_state {
 
 output_state outputs;
 
+// The extension of the last name of a path (".mp4"), from which ffmpeg
+// takes the format of the video; empty when it has none.
+std::string extension_of(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 // Starts ffmpeg with the path as one argument of its own (no shell sees it)
-// and keeps the write end of a pipe into its standard input.
+// and keeps the write end of a pipe into its standard input. A regular file
+// (or none yet) is recorded into a temporary file beside it, which keeps
+// its extension so that ffmpeg chooses the format the name asks for, and
+// which replaces the file only when the recording is whole; a pipe or a
+// device is ffmpeg's to open. Returns 0, or -1 after an "error: " line.
 int start_recording(const char* path) {
+    std::string output = path;
+    struct stat st {};
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+        if (file_replace_open(path, outputs.record_file, extension_of(path)) != 0) {
+            std::fprintf(stderr, "error: cannot write %s\n", path);
+            return -1;
+        }
+        if (!outputs.record_file.temporary.empty()) output = outputs.record_file.temporary;
+    }
+    // Whatever the name holds ("-x.mp4", "run-20:15.mp4", "pipe:1.mkv"), it
+    // is a file to ffmpeg, never an option or a protocol.
+    output = "file:" + output;
+
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
+        return -1;
+    }
     // Only the run's end of the pipe: a recording process that stops
     // reading must not hold the run where no stop request can reach it.
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
@@ -80,10 +112,12 @@ int start_recording(const char* path) {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    const char* argv[] = {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+    // -xerror: a file that cannot be finished (a full disk at the trailer)
+    // is a failing exit, not a status 0 beside an unplayable video.
+    const char* argv[] = {"ffmpeg", "-loglevel", "error", "-xerror", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
                           "-s", "320x224", "-r", "59.185606", "-i", "-",
                           "-vf", "scale=640:448:flags=neighbor", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                          "-crf", "18", path, nullptr};
+                          "-crf", "18", output.c_str(), nullptr};
     pid_t pid = -1;
     const int spawned =
         posix_spawnp(&pid, "ffmpeg", &actions, &attributes, const_cast<char* const*>(argv), environ);
@@ -92,6 +126,7 @@ int start_recording(const char* path) {
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
+        std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
     outputs.record_pipe = fds[1];
@@ -151,6 +186,7 @@ void stop_recording() {
         usleep(10000);  // a signal cuts it short
     }
     outputs.record_pid = -1;
+    outputs.record_done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "error: recording of %s failed: ffmpeg exited with status %d\n",
                      outputs.record_path.c_str(), WEXITSTATUS(status));
@@ -168,6 +204,35 @@ void lose_recording(const char* why) {
     outputs.record_lost = true;
     close(outputs.record_pipe);
     outputs.record_pipe = -1;
+}
+
+// The recording replaces its file only when it is whole: ffmpeg took
+// every picture and exited with status 0. Otherwise the old file stays.
+void finish_record_file() {
+    if (outputs.record_file.temporary.empty()) return;
+    if (!outputs.record_done || outputs.record_lost) {
+        file_replace_abort(outputs.record_file);
+        // Reported already, unless ffmpeg's exit was never seen, which
+        // cannot tell that the file is whole either.
+        if (outputs.record_lost || outputs.record_failed) return;
+    } else if (file_replace_commit(outputs.record_file, false) == 0) {
+        return;
+    }
+    std::fprintf(stderr, "error: cannot write %s\n", outputs.record_path.c_str());
+    outputs.record_failed = true;
+}
+
+// A start-up that fails after ffmpeg was started: a recording process that
+// has not had a byte has not opened its file yet; it is ended, so it writes
+// no empty video anywhere. (Its temporary file goes with the outputs'
+// record at the exit.)
+void end_unfed_recording() {
+    if (outputs.record_pid < 0 || outputs.record_fed) return;
+    close(outputs.record_pipe);
+    outputs.record_pipe = -1;
+    const pid_t pid = outputs.record_pid;
+    end_recorder(SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void record_picture(const uint32_t* picture) {
@@ -257,6 +322,71 @@ void finish_wav() {
     outputs.wav_file = -1;
 }
 
+// The WAV file, opened for writing as it is: nothing is cut yet. A
+// regular file (made here when there is none; `created` says so) gets an
+// exclusive lock on the open file itself, which a second run writing it at
+// the same time cannot get: -1 with EWOULDBLOCK then. The lock goes with the
+// descriptor, so nothing stays behind. A pipe or a device is opened as it is
+// (a pipe waited for until a program reads it, or the run is stopped), and
+// several runs may share it.
+int open_wav(const char* path, std::string& target, bool& created) {
+    created = false;
+    struct stat st {};
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        target = path;
+        return file_open_direct(path);
+    }
+    // Where its links lead, so that a file made for a link to nothing yet is
+    // known as made here and can be removed again.
+    target = file_link_target(path);
+    // Read too: the bytes the header covers are kept until it stands.
+    int fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) created = true;
+    else if (errno == EEXIST) fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+    // A file that may be written but not read is written as before.
+    if (fd < 0 && errno == EACCES) fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A file system without locks: written as before.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // Not removed, even if made here: the run that holds it writes it.
+        close(fd);
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    return fd;
+}
+
+void report_wav_open_failure(const char* path) {
+    if (errno == EWOULDBLOCK) std::fprintf(stderr, "error: cannot write %s: another run is writing it\n", path);
+    else std::fprintf(stderr, "error: cannot write %s\n", path);
+}
+
+// Writes the header of a run that holds no sound yet. An existing file's
+// old contents stay until the header stands in their place; when it cannot
+// be written (a full disk, a file-size limit), the bytes it covered are put
+// back, so the old file is left as it was.
+int start_wav_file(int fd) {
+    uint8_t header[WAV_HEADER_BYTES];
+    make_wav_header(header, 0);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return file_write_all(fd, header, sizeof header);
+    uint8_t old[WAV_HEADER_BYTES];
+    ssize_t had = pread(fd, old, sizeof old, 0);
+    if (had < 0 && errno != EBADF) return -1;
+    if (had < 0) had = 0;  // opened for writing only: nothing can be put back
+    const uint64_t written = file_write(fd, header, sizeof header, 0);
+    if (written < sizeof header) {
+        const int saved = errno;
+        // Within what the header just took, so this needs no more room.
+        file_write(fd, old, std::min(written, static_cast<uint64_t>(had)), 0);
+        if (static_cast<uint64_t>(st.st_size) < written) (void)ftruncate(fd, st.st_size);
+        errno = saved;
+        return -1;
+    }
+    return ftruncate(fd, WAV_HEADER_BYTES) == 0 && lseek(fd, WAV_HEADER_BYTES, SEEK_SET) >= 0 ? 0 : -1;
+}
+
 }  // namespace
 
 void host_ignore_write_signals() {
@@ -277,7 +407,6 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
     // the --record file even when the start-up fails after it.
     if (!headless && sdl_open(title, scale, fullscreen) != 0) return -1;
     if (record_path != nullptr && start_recording(record_path) != 0) {
-        std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         if (!headless) sdl_close();
         return -1;
     }
@@ -292,37 +421,30 @@ int host_frame(const uint32_t* picture, input_state& input) {
 }
 
 int wav_open(const char* path) {
-    // A file this run makes is removed again when the start-up fails.
-    bool created = true;
-    outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (outputs.wav_file < 0 && errno == EEXIST) {
-        created = false;
-        outputs.wav_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    }
-    uint8_t header[WAV_HEADER_BYTES];
-    make_wav_header(header, 0);
-    if (outputs.wav_file < 0 || file_write(outputs.wav_file, header, sizeof header) != sizeof header) {
-        std::fprintf(stderr, "error: cannot write %s\n", path);
-        if (outputs.wav_file >= 0) {
-            close(outputs.wav_file);
-            if (created) unlink(path);
-        }
-        outputs.wav_file = -1;
-        // The start-up fails: a recording process that has not had a byte
-        // has not opened its file yet, and must not write an empty video
-        // over the one there.
-        if (outputs.record_pid >= 0 && !outputs.record_fed) {
-            close(outputs.record_pipe);
-            outputs.record_pipe = -1;
-            const pid_t pid = outputs.record_pid;
-            end_recorder(SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        return -1;
-    }
     outputs.wav_path = path;
     outputs.wav_data_bytes = 0;
     outputs.wav_failed = false;
+    std::string target;
+    bool created = false;
+    outputs.wav_file = open_wav(path, target, created);
+    if (outputs.wav_file < 0 && errno == EINTR) {
+        // Stopped while a pipe had no reader: the run goes on to its end,
+        // which the stop makes come at once, and fails for the WAV file.
+        std::fprintf(stderr, "error: cannot write %s\n", path);
+        outputs.wav_failed = true;
+        return 0;
+    }
+    if (outputs.wav_file < 0 || start_wav_file(outputs.wav_file) != 0) {
+        report_wav_open_failure(path);
+        if (outputs.wav_file >= 0) {
+            close(outputs.wav_file);
+            // A file this run made is removed again when the start-up fails.
+            if (created) unlink(target.c_str());
+        }
+        outputs.wav_file = -1;
+        end_unfed_recording();
+        return -1;
+    }
     return 0;
 }
 
@@ -359,6 +481,7 @@ int host_close() {
     wav_close();
     // Also reaps the process of a recording lost during the run.
     if (outputs.record_pid >= 0 || outputs.record_pipe >= 0) stop_recording();
+    finish_record_file();
     if (!outputs.headless_mode) sdl_close();
     const bool complete = !outputs.record_lost && !outputs.record_failed && !outputs.wav_failed;
     outputs = output_state{};
@@ -382,13 +505,21 @@ struct named_output {
     bool screenshot;
 };
 
-// What a path leads to: the file itself when there is one, else its name
-// inside the real folder, so that "x", "./x" and a link to x are one file.
+// A file that the run reads, named as the messages name it.
+struct read_file {
+    const char* what;  // "--input" or "the ROM file"
+    std::string path;
+};
+
+// What a path leads to: the file itself when there is one; else the folder
+// that its links lead into (that folder itself, also when it is reached by
+// another name or through a bind mount) and its name there. So "x", "./x",
+// a link to x and a link to x before x is made are one file.
 struct file_identity {
     bool exists = false;
-    dev_t device = 0;
+    dev_t device = 0;  // the file's, or the folder's when the file is not there yet
     ino_t inode = 0;
-    std::string name;
+    std::string name;  // not there yet: its name in the folder (the whole path when no folder is there either)
     bool shareable = false;  // a character device such as /dev/null takes any number of writers
 };
 
@@ -402,54 +533,61 @@ file_identity identify(const char* path) {
         id.shareable = S_ISCHR(st.st_mode);
         return id;
     }
-    const std::string whole = path;
-    const size_t slash = whole.rfind('/');
-    std::string folder = file_folder_of(whole);
-    const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    if (char* real = realpath(folder.c_str(), nullptr)) {
-        folder = real;
-        std::free(real);
+    const std::string target = file_link_target(path);
+    if (stat(file_folder_of(target).c_str(), &st) != 0) {
+        id.name = target;
+        return id;
     }
-    id.name = folder + "/" + base;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.name = target.substr(target.rfind('/') + 1);
     return id;
 }
 
 bool same_file(const file_identity& a, const file_identity& b) {
-    if (a.exists != b.exists) return false;
-    if (a.exists) return a.device == b.device && a.inode == b.inode && !a.shareable;
-    return a.name == b.name;
+    if (a.exists != b.exists || a.device != b.device || a.inode != b.inode) return false;
+    return a.exists ? !a.shareable : a.name == b.name;
 }
 
-// Whether the WAV file can be created or opened for writing, leaving an
-// existing one untouched and a new one not made.
-bool wav_path_usable(const char* path) {
+// Whether the WAV file can be opened for writing, leaving an existing one
+// untouched and a new one not made; 0, or -1 with errno (EWOULDBLOCK: another
+// run is writing it). A pipe or a device is opened at its time.
+int check_wav_path(const char* path) {
     struct stat st {};
-    if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return true;  // a pipe or a device: opened as it is, at its time
-        const int fd = open(path, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        close(fd);
-        return true;
-    }
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST;  // a link to nothing yet: wav_open creates its target
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    std::string target;
+    bool created = false;
+    const int fd = open_wav(path, target, created);
+    if (fd < 0) return -1;
     close(fd);
-    unlink(path);
-    return true;
+    if (created) unlink(target.c_str());
+    return 0;
 }
 
 }  // namespace
 
-int host_check_outputs(const run_options& options) {
+int host_check_outputs(const run_options& options, const std::vector<std::string>& rom_files) {
     std::vector<named_output> named;
     if (options.wav_path != nullptr) named.push_back({"--wav", options.wav_path, false});
     if (options.record_path != nullptr) named.push_back({"--record", options.record_path, false});
     if (options.dump_misses_path != nullptr) named.push_back({"--dump-misses", options.dump_misses_path, false});
     for (int32_t i = 0; i < options.screenshot_count; ++i)
         named.push_back({"--screenshot", options.screenshots[i].path, true});
-    std::vector<file_identity> ids;
-    for (const named_output& n : named) ids.push_back(identify(n.path));
+    // An empty name would put a lock or a temporary file beside nothing.
     bool usable = true;
+    for (const named_output& n : named) {
+        if (n.path[0] != '\0') continue;
+        std::fprintf(stderr, "error: the file name of %s is empty\n", n.option);
+        usable = false;
+    }
+    if (!usable) return -1;
+
+    std::vector<read_file> read;
+    if (options.input_path != nullptr) read.push_back({"--input", options.input_path});
+    for (const std::string& rom : rom_files) read.push_back({"the ROM file", rom});
+    std::vector<file_identity> ids, read_ids;
+    for (const named_output& n : named) ids.push_back(identify(n.path));
+    for (const read_file& r : read) read_ids.push_back(identify(r.path.c_str()));
     for (size_t j = 0; j < named.size(); ++j) {
         for (size_t i = 0; i < j; ++i) {
             // Two screenshots may name one file: the later one is kept.
@@ -457,6 +595,14 @@ int host_check_outputs(const run_options& options) {
             if (!same_file(ids[i], ids[j])) continue;
             std::fprintf(stderr, "error: %s %s and %s %s name the same file\n", named[i].option, named[i].path,
                          named[j].option, named[j].path);
+            usable = false;
+            break;
+        }
+        // A file the run reads would be written over, before the run or during it.
+        for (size_t i = 0; i < read.size(); ++i) {
+            if (!same_file(ids[j], read_ids[i])) continue;
+            std::fprintf(stderr, "error: %s %s and %s %s name the same file\n", named[j].option, named[j].path,
+                         read[i].what, read[i].path.c_str());
             usable = false;
             break;
         }
@@ -472,8 +618,8 @@ int host_check_outputs(const run_options& options) {
             return -1;
         }
     }
-    if (options.wav_path != nullptr && !wav_path_usable(options.wav_path)) {
-        std::fprintf(stderr, "error: cannot write %s\n", options.wav_path);
+    if (options.wav_path != nullptr && check_wav_path(options.wav_path) != 0) {
+        report_wav_open_failure(options.wav_path);
         return -1;
     }
     return 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/machine_types.h"
 #include "common/stop_signals.h"
@@ -23,10 +25,12 @@ struct run_options;
 void host_open_standard_streams();
 
 // The outputs of the command line, checked before the run starts, with no
-// file changed: two outputs that name one file (two screenshots may), a
-// --dump-misses path that is neither absent nor a regular file, a WAV file
-// that cannot be created. Returns 0, or -1 after an "error: " line.
-int host_check_outputs(const run_options& options);
+// file changed: an empty file name, two outputs that name one file (two
+// screenshots may), an output that names a file the run reads (the --input
+// script, one of `rom_files`), a --dump-misses path that is neither absent
+// nor a regular file, a WAV file that cannot be created or that another run
+// is writing. Returns 0, or -1 after an "error: " line for each fault.
+int host_check_outputs(const run_options& options, const std::vector<std::string>& rom_files);
 
 // From now on a write to a closed pipe (standard error read by a program
 // that quit, ffmpeg gone) or past the file-size limit fails like any other
@@ -34,8 +38,9 @@ int host_check_outputs(const run_options& options);
 void host_ignore_write_signals();
 
 // Opens the outputs: the window unless `headless`, then the recording
-// process when `record_path` is given. Returns 0, or -1 after an "error: "
-// line, with nothing left open.
+// process when `record_path` is given, which writes a temporary file beside
+// it that replaces it only when the recording is whole. Returns 0, or -1
+// after an "error: " line, with nothing left open.
 int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen);
 
 // Hands one picture (the framebuffer, or null for none) to the recording
@@ -45,9 +50,14 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
 // then ffmpeg gets a moment more before the recording is given up.
 int host_frame(const uint32_t* picture, input_state& input);
 
-// Creates the WAV file and writes its header. Returns 0, or -1 after
-// "error: cannot write PATH"; a recording process started by host_open is
-// then ended before it had a picture, so it leaves its file as it was.
+// Opens the WAV file under a lock that keeps a second run out and writes
+// its header, an existing file's old contents staying until the header
+// stands. Returns 0, or -1 after "error: cannot write PATH" (with ": another
+// run is writing it" when that is why); a recording process started by
+// host_open is then ended before it had a picture, and its temporary file
+// removed. A stop signal while a named pipe waits for its reader is reported
+// the same way, but returns 0: the run then goes to its end at once and
+// fails there for the WAV file.
 int wav_open(const char* path);
 
 // From now on no sound goes to the audio device; the WAV file still gets it.
@@ -65,7 +75,8 @@ void wav_close();
 
 // Completes the WAV file, ends the recording (waiting at most
 // RECORDER_FINISH_SECONDS for ffmpeg to finish the file, less when a stop
-// signal comes, and collecting its exit) and closes the window. Returns 0,
-// or -1 when the recording or the WAV file is incomplete (the reason was
-// reported: when it happened, or here for the recording's exit).
+// signal comes, and collecting its exit; the file is replaced only when
+// ffmpeg took every picture and exited with 0) and closes the window.
+// Returns 0, or -1 when the recording or the WAV file is incomplete (the
+// reason was reported: when it happened, or here for the recording's exit).
 int host_close();

@@ -36,8 +36,8 @@ bool write_chunk(int file, const char* type, const uint8_t* data, uint32_t size)
     std::memcpy(head + 4, type, 4);
     uint8_t tail[4];
     put_be32(tail, png_crc32(data, size, png_crc32(head + 4, 4)));
-    return file_write_all(file, head, 8) && (size == 0 || file_write_all(file, data, size)) &&
-           file_write_all(file, tail, 4);
+    return file_write_all(file, head, 8) == 0 && (size == 0 || file_write_all(file, data, size) == 0) &&
+           file_write_all(file, tail, 4) == 0;
 }
 
 constexpr uint64_t STORED_BLOCK_MAX = 65535;
@@ -63,7 +63,8 @@ uint32_t png_adler32(const uint8_t* data, uint64_t size, uint32_t adler) {
 
 int png_write(const char* path, const uint32_t* pixels, int width, int height) {
     // Written beside the path and renamed when complete: a failure leaves
-    // no broken file, and an older file at the path stays as it was.
+    // no broken file, and an older file at the path stays as it was. Every
+    // return before the commit drops the temporary file with `output`.
     file_replacement output;
     if (file_replace_open(path, output) != 0) return -1;
     const int file = output.fd;
@@ -87,7 +88,7 @@ int png_write(const char* path, const uint32_t* pixels, int width, int height) {
 
     std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[raw_size]);
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[stream_size]);
-    bool ok = raw && stream && file_write_all(file, signature, 8) && write_chunk(file, "IHDR", header, 13);
+    bool ok = raw && stream && file_write_all(file, signature, 8) == 0 && write_chunk(file, "IHDR", header, 13);
     if (ok) {
         uint8_t* out = raw.get();
         for (uint64_t y = 0; y < h; ++y) {
@@ -120,10 +121,7 @@ int png_write(const char* path, const uint32_t* pixels, int width, int height) {
         ok = write_chunk(file, "IDAT", stream.get(), static_cast<uint32_t>(stream_size)) &&
              write_chunk(file, "IEND", nullptr, 0);
     }
-    if (!ok) {
-        file_replace_abort(output);
-        return -1;
-    }
+    if (!ok) return -1;
     // A full disk may show only at the close, so it is checked too.
     return file_replace_commit(output, false);
 }

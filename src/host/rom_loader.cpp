@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace {
+
+// The system's files beside the system program ROM, always of these names.
+constexpr const char* SYSTEM_FIX_FILE = "tfnt.tfnt";
+constexpr const char* SYSTEM_SOUND_FILE = "tz1.tz1";
+constexpr const char* ZOOM_FILE = "901-qz.qz";
 
 // A zero-filled image, or a missing one (with a message) when memory runs out.
 rom_image zeroed_image(uint64_t size, const char* what) {
@@ -27,9 +33,15 @@ rom_image zeroed_image(uint64_t size, const char* what) {
 
 }  // namespace
 
-rom_image rom_load_file(const char* directory, const char* file_name, uint64_t max_bytes) {
+std::string rom_file_path(const char* directory, const char* file_name) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/%s", directory, file_name);  // cut at 1,023 characters
+    return path;
+}
+
+rom_image rom_load_file(const char* directory, const char* file_name, uint64_t max_bytes) {
+    const std::string name = rom_file_path(directory, file_name);
+    const char* path = name.c_str();
 
     // Without O_NONBLOCK a FIFO would hold the open until some writer came;
     // a folder opens too. Neither has a size to read, so neither is a ROM.
@@ -124,17 +136,49 @@ bool long_enough(const rom_image& image, uint64_t size, const char* name, const 
 
 }  // namespace
 
+namespace {
+
+const char* bios_folder(const run_options& options) {
+    return options.bios_path != nullptr ? options.bios_path : options.rom_path;
+}
+
+}  // namespace
+
+std::vector<std::string> rom_set_files(const run_options& options, const game_descriptor& game) {
+    const char* rom_path = options.rom_path;
+    const char* bios_path = bios_folder(options);
+    std::vector<std::string> files;
+    for (const program_rom_entry& entry : game.program_rom_files) {
+        if (entry.rom_file == nullptr) break;
+        files.push_back(rom_file_path(rom_path, entry.rom_file));
+    }
+    for (const char* name : {options.bios_file, SYSTEM_FIX_FILE, SYSTEM_SOUND_FILE, ZOOM_FILE})
+        files.push_back(rom_file_path(bios_path, name));
+    for (const sprite_rom_pair& pair : game.sprite_rom_pairs) {
+        if (pair.even_file == nullptr) break;
+        files.push_back(rom_file_path(rom_path, pair.even_file));
+        files.push_back(rom_file_path(rom_path, pair.odd_file));
+    }
+    files.push_back(rom_file_path(rom_path, game.fix_rom_file));
+    files.push_back(rom_file_path(rom_path, game.sound_rom_file));
+    for (const char* name : game.sample_rom_files) {
+        if (name == nullptr) break;
+        files.push_back(rom_file_path(rom_path, name));
+    }
+    return files;
+}
+
 int rom_load_set(const run_options& options, const game_descriptor& game, loaded_roms& roms) {
     const char* rom_path = options.rom_path;
-    const char* bios_path = options.bios_path != nullptr ? options.bios_path : options.rom_path;
+    const char* bios_path = bios_folder(options);
 
     // Every file is tried before any is judged, so one run reports all the
     // files that cannot be opened.
     roms.program_rom = rom_build_program_image(rom_path, game);
     roms.system_rom = rom_load_file(bios_path, options.bios_file, SYSTEM_ROM_SIZE);
-    roms.system_fix_rom = rom_load_file(bios_path, "tfnt.tfnt", SYSTEM_ROM_SIZE);
-    roms.system_sound_rom = rom_load_file(bios_path, "tz1.tz1", SYSTEM_ROM_SIZE);
-    roms.zoom_rom = rom_load_file(bios_path, "901-qz.qz", ZOOM_ROM_SIZE);
+    roms.system_fix_rom = rom_load_file(bios_path, SYSTEM_FIX_FILE, SYSTEM_ROM_SIZE);
+    roms.system_sound_rom = rom_load_file(bios_path, SYSTEM_SOUND_FILE, SYSTEM_ROM_SIZE);
+    roms.zoom_rom = rom_load_file(bios_path, ZOOM_FILE, ZOOM_ROM_SIZE);
     roms.sprite_image = rom_build_sprite_image(rom_path, game);
     roms.fix_rom = rom_load_file(rom_path, game.fix_rom_file, FIX_ROM_REACH);
     roms.sound_rom = rom_load_file(rom_path, game.sound_rom_file, SOUND_ROM_REACH);
@@ -148,9 +192,9 @@ int rom_load_set(const run_options& options, const game_descriptor& game, loaded
         std::fprintf(stderr, "error: %s is not a 128 KB system ROM\n", options.bios_file);
         return -1;
     }
-    bool usable = long_enough(roms.system_fix_rom, SYSTEM_ROM_SIZE, "tfnt.tfnt", "system fix ROM");
-    usable &= long_enough(roms.system_sound_rom, SYSTEM_ROM_SIZE, "tz1.tz1", "system sound ROM");
-    usable &= long_enough(roms.zoom_rom, ZOOM_ROM_SIZE, "901-qz.qz", "zoom table ROM");
+    bool usable = long_enough(roms.system_fix_rom, SYSTEM_ROM_SIZE, SYSTEM_FIX_FILE, "system fix ROM");
+    usable &= long_enough(roms.system_sound_rom, SYSTEM_ROM_SIZE, SYSTEM_SOUND_FILE, "system sound ROM");
+    usable &= long_enough(roms.zoom_rom, ZOOM_ROM_SIZE, ZOOM_FILE, "zoom table ROM");
     if (roms.sound_rom.size == 0) {
         std::fprintf(stderr, "error: %s is empty\n", game.sound_rom_file);
         usable = false;

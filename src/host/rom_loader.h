@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/machine_types.h"
 #include "host/options.h"
@@ -41,6 +43,13 @@ struct loaded_roms {
     rom_image sample_roms[MAX_SAMPLE_ROMS];  // in sample-address order
     uint32_t sample_rom_count = 0;
 };
+
+// The path of the file `file_name` in `directory`, as the loader opens it.
+std::string rom_file_path(const char* directory, const char* file_name);
+
+// Every file that rom_load_set reads for this command line and game, by
+// the paths it opens them at.
+std::vector<std::string> rom_set_files(const run_options& options, const game_descriptor& game);
 
 // Reads the file `directory`/`file_name`, but no more than its first
 // `max_bytes` bytes. Prints "error: cannot open" when it cannot be opened

@@ -52,7 +52,7 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
     if (options.input_path != nullptr && host_read_script_file(options.input_path, script) != 0) return 1;
 
     // Before any ROM is touched too, and before any file is changed.
-    if (host_check_outputs(options) != 0) return 1;
+    if (host_check_outputs(options, rom_set_files(options, game)) != 0) return 1;
 
     loaded_roms roms;
     if (rom_load_set(options, game, roms) != 0) return 1;

@@ -1,9 +1,12 @@
 // The run summary, the KV_PROFILE list and the misses file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -137,11 +140,61 @@ TEST_F(Reports, MissesMergeWithTheOldFileSortedAndUnique) {
     EXPECT_EQ(read_file(path), "0001F0\n000200\n00C400\nC00400\n");
 }
 
-TEST_F(Reports, LongLinesAreReadInPieces) {
-    // 63 characters, then the rest of the line as a piece of its own.
+TEST_F(Reports, ALongLineIsOneLine) {
+    // Leading zeros past any buffer: one number.
     write_file(path, std::string(63, '0') + "ABC\n");
-    EXPECT_EQ(write_misses(0), "[exec] 0 new entry points; " + path + " now lists 2\n");
-    EXPECT_EQ(read_file(path), "000000\n000ABC\n");
+    EXPECT_EQ(write_misses(0), "[exec] 0 new entry points; " + path + " now lists 1\n");
+    EXPECT_EQ(read_file(path), "000ABC\n");
+}
+
+TEST_F(Reports, EachLineIsReadWholeAndOnlyAddressesAreKept) {
+    struct line_case {
+        const char* what;
+        std::string old;
+        std::string merged;
+    };
+    const line_case cases[] = {
+        {"the tail of a long comment", "# comment " + std::string(60, 'x') + " BEEF00 continuation\n", ""},
+        {"a negative number", "-1\n-FFFFFFFFFFFFFFFF\n", ""},
+        {"numbers past 24, 32 and 64 bits", "1000000\n123456789\n1FFFFFFFF\n10000000000000000000000\n", ""},
+        {"the largest address, with leading zeros and a sign", "FFFFFF\n00000000000000FFFFFE\n+fffffc\n",
+         "FFFFFC\nFFFFFE\nFFFFFF\n"},
+        {"a 0x that no digit follows is the number 0", "0xZ\n", "000000\n"},
+        {"carriage returns and a last line without a line feed", "000012\r\n34", "000012\n000034\n"},
+        // Far past any buffer the reader may take the file in, and cut by it anywhere.
+        {"an entry after a line of 100,000 blanks", std::string(100000, ' ') + "C00400 after the blanks\n",
+         "C00400\n"},
+        {"one entry 20,000 times", [] {
+             std::string t;
+             for (int i = 0; i < 20000; i++) t += "ABCDEF\n";
+             return t;
+         }(), "ABCDEF\n"},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.old);
+        const size_t lines = static_cast<size_t>(std::count(c.merged.begin(), c.merged.end(), '\n'));
+        EXPECT_EQ(write_misses(0), "[exec] 0 new entry points; " + path + " now lists " + std::to_string(lines) + "\n");
+        EXPECT_EQ(read_file(path), c.merged);
+    }
+}
+
+// This build gives up on a held lock after 0.5 s.
+TEST_F(Reports, ALockHeldByAnotherRunForTheWholeWaitIsGivenUpShareOrNot) {
+    const std::string old = "00C400\n";
+    exec_record_miss(0x000200);
+    for (const int kind : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(kind == LOCK_EX ? "an exclusive lock" : "a shared lock");
+        write_file(path, old);
+        // The test plays the other run, reading or merging.
+        const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, kind), 0);
+        EXPECT_EQ(write_misses(-1), "error: cannot write " + path + ": " + path + ".lock is held by another run\n");
+        EXPECT_EQ(read_file(path), old);
+        close(lock);
+    }
+    EXPECT_EQ(write_misses(0), "[exec] 1 new entry points; " + path + " now lists 2\n");
 }
 
 TEST_F(Reports, AnUnwritableFileIsLeftAsItWas) {

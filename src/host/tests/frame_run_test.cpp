@@ -66,11 +66,12 @@ fs::path write_rom_set(const fs::path& dir) {
     return roms;
 }
 
-// A folder with an `ffmpeg` that writes its standard input to its last argument.
+// A folder with an `ffmpeg` that writes its standard input to its last
+// argument, the file that follows ffmpeg's "file:" prefix.
 std::string fake_ffmpeg_path(const fs::path& dir) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
-    write_file(bin / "ffmpeg", "#!/bin/sh\nfor last; do :; done\nexec cat > \"$last\"\n");
+    write_file(bin / "ffmpeg", "#!/bin/sh\nfor last; do :; done\nexec cat > \"${last#file:}\"\n");
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     return "PATH=" + bin.string() + ":" + std::getenv("PATH");
 }

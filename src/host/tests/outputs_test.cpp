@@ -145,10 +145,18 @@ TEST(HostOutputs, FfmpegGetsItsArgumentsAndRawPicturesWithoutAShell) {
     host_frame(second.data(), input);
     host_close();  // waits for the stand-in, so both files are complete
 
-    EXPECT_EQ(read_file(dir / "args"),
-              "-loglevel\nerror\n-y\n-f\nrawvideo\n-pix_fmt\nbgra\n-s\n320x224\n-r\n59.185606\n-i\n-\n"
-              "-vf\nscale=640:448:flags=neighbor\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n" +
-                  path + "\n");
+    // The output is a temporary file beside the path, with its extension,
+    // named as a file whatever it holds.
+    const std::string args = read_file(dir / "args");
+    const std::string fixed =
+        "-loglevel\nerror\n-xerror\n-y\n-f\nrawvideo\n-pix_fmt\nbgra\n-s\n320x224\n-r\n59.185606\n-i\n-\n"
+        "-vf\nscale=640:448:flags=neighbor\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n";
+    EXPECT_EQ(args.substr(0, fixed.size()), fixed);
+    const std::string output = "file:" + dir.string() + "/.quorvell-" + std::to_string(getpid()) + "-";
+    EXPECT_EQ(args.compare(fixed.size(), output.size(), output), 0) << args;
+    EXPECT_EQ(args.substr(args.size() - 9), ".tmp.mp4\n") << args;
+    // It exited with 0 after every picture: the temporary file took the path.
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"args", "bin", "group", AWKWARD_NAME, "stdin"}));
     std::string pictures(reinterpret_cast<const char*>(first.data()), RECORD_PICTURE_BYTES);
     pictures.append(reinterpret_cast<const char*>(second.data()), RECORD_PICTURE_BYTES);
     EXPECT_TRUE(read_file(dir / "stdin") == pictures) << "the pipe carried other bytes";

@@ -1,0 +1,605 @@
+// The files of the outputs where they meet other files: names that lead to
+// one file by links and mounts, files the run reads, a second run, a full
+// disk, folders that take no new file, owners and modes, named pipes that
+// no program reads and a misses file too large for memory. The real program
+// on the demo ROM set, as a user whom file modes bind where that matters;
+// the full disks and bound folders are mounts of the test's own, and a case
+// that cannot have one here is skipped, saying so.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "file_checks.h"
+#include "outputs_run.h"
+#include "scratch_dir.h"
+#include "test_mounts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+// The bytes of sound in the WAV file of a run of `frames` frames.
+uint64_t sound_bytes(uint64_t frames) { return 4 * (frames * CYCLES_PER_FRAME / 3 / 72); }
+
+// Runs the program as a user whom file modes bind: as nobody through
+// setpriv when the test runs as root; unprivileged_problem() says why that
+// cannot be had.
+std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+std::string unprivileged_problem() {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) return "running as root without setpriv";
+    return "";
+}
+
+// Waits until process `pid` catches `signal_number` (its handler is set),
+// so that the signal asks it to stop instead of ending it.
+bool wait_until_catching(pid_t pid, int signal_number, milliseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    while (steady_clock::now() < until) {
+        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            if (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) return true;
+        }
+        usleep(2000);
+    }
+    return false;
+}
+
+// Waits until process `pid` holds `file` open.
+bool wait_until_open(pid_t pid, const fs::path& file, milliseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    while (steady_clock::now() < until) {
+        std::error_code ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd.path(), gone) == file) return true;
+        }
+        usleep(2000);
+    }
+    return false;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// ---- Names that lead to one file ------------------------------------------------
+
+TEST(OutputNames, AnEmptyFileNameIsRefusedBeforeAnythingIsMade) {
+    const scratch_dir dir;
+    struct empty_case {
+        const char* option;
+        std::vector<std::string> args;
+    };
+    const empty_case cases[] = {
+        {"--dump-misses", {"--dump-misses", ""}},
+        {"--wav", {"--wav", ""}},
+        {"--record", {"--record", ""}},
+        {"--screenshot", {"--screenshot", "5:"}},
+    };
+    for (const empty_case& c : cases) {
+        SCOPED_TRACE(c.option);
+        child_spec spec(demo(with({"--frames", "10"}, c.args)));
+        spec.cwd = dir.string();
+        const child_result r = run_child(spec, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("error: the file name of ") + c.option + " is empty\n");
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{}) << "something was made";
+    }
+}
+
+TEST(OutputNames, TwoOutputsThatAreToBecomeOneFileAreRefused) {
+    const scratch_dir dir;
+    fs::create_directories(dir / "sub");
+    // Links to files that are not there yet: each output would make the other's.
+    fs::create_symlink("target.dat", dir / "link.wav");
+    fs::create_symlink("../target.txt", dir / "sub" / "link.txt");
+    fs::create_symlink(dir / "link.wav", dir / "chain.mp4");  // to the link above
+    const std::string d = dir.string();
+    struct clash_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const clash_case cases[] = {
+        {{"--wav", d + "/link.wav", "--screenshot", "50:" + d + "/target.dat"},
+         "error: --wav " + d + "/link.wav and --screenshot " + d + "/target.dat name the same file\n"},
+        {{"--dump-misses", d + "/sub/link.txt", "--screenshot", "5:" + d + "/target.txt"},
+         "error: --dump-misses " + d + "/sub/link.txt and --screenshot " + d + "/target.txt name the same file\n"},
+        {{"--record", d + "/chain.mp4", "--wav", d + "/sub/../target.dat"},
+         "error: --wav " + d + "/sub/../target.dat and --record " + d + "/chain.mp4 name the same file\n"},
+    };
+    for (const clash_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const child_result r = run(with({"--frames", "60"}, c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"chain.mp4", "link.wav", "sub"}));
+        EXPECT_EQ(folder_names(dir / "sub"), std::vector<std::string>{"link.txt"});
+    }
+}
+
+TEST(OutputNames, OneFolderReachedThroughABindMountIsOneFolder) {
+    const scratch_dir dir;
+    fs::create_directories(dir / "d1");
+    test_mount bound;
+    mount_bind(bound, dir / "d1", dir / "bind");
+    if (!bound.problem.empty()) GTEST_SKIP() << "no folder can be bound here: " << bound.problem;
+    const std::string via_bind = (dir / "bind" / "x").string(), direct = (dir / "d1" / "x").string();
+    const child_result r = run({"--frames", "60", "--wav", via_bind, "--screenshot", "50:" + direct});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: --wav " + via_bind + " and --screenshot " + direct + " name the same file\n");
+    EXPECT_EQ(folder_names(dir / "d1"), std::vector<std::string>{});
+}
+
+TEST(OutputNames, AnOutputThatNamesAFileTheRunReadsIsRefused) {
+    const scratch_dir dir;
+    const fs::path roms = dir / "roms", script = dir / "script.txt";
+    fs::copy(DEMO_ROMS_DIR, roms);
+    write_file(script, "10 a\n");
+    const auto contents = [&] {
+        std::vector<std::string> all = {read_file(script)};
+        for (const std::string& name : folder_names(roms)) all.push_back(name + ":" + read_file(roms / name));
+        return all;
+    };
+    const std::vector<std::string> before = contents();
+    const std::string s = script.string(), r = roms.string();
+    struct read_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const read_case cases[] = {
+        {"the scripted input", {"--input", s, "--wav", s},
+         "error: --wav " + s + " and --input " + s + " name the same file\n"},
+        {"a program file", {"--record", r + "/819-qa2.sq2"},
+         "error: --record " + r + "/819-qa2.sq2 and the ROM file " + r + "/819-qa2.sq2 name the same file\n"},
+        {"the system program ROM", {"--dump-misses", r + "/tq-v5.tq1"},
+         "error: --dump-misses " + r + "/tq-v5.tq1 and the ROM file " + r + "/tq-v5.tq1 name the same file\n"},
+        {"a sprite file", {"--wav", r + "/819-g6.g6"},
+         "error: --wav " + r + "/819-g6.g6 and the ROM file " + r + "/819-g6.g6 name the same file\n"},
+        {"a sample file", {"--screenshot", "5:" + r + "/819-w4.w4"},
+         "error: --screenshot " + r + "/819-w4.w4 and the ROM file " + r + "/819-w4.w4 name the same file\n"},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", r, "--headless", "--frames", "10"};
+        const child_result result = run_child({with(argv, c.args)}, child_limit(seconds(3)));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_TRUE(contents() == before) << "a file the run reads was changed";
+    }
+}
+
+// ---- The recording's file ------------------------------------------------------------
+
+TEST(RecordingFile, ANameIsAFileWhateverItHolds) {
+    const scratch_dir dir;
+    fs::create_directories(dir / "pipe:1");
+    for (const char* name : {"-out.mp4", "run-20:15.mp4", "pipe:1.mkv", "pipe:1/-run-20:15.mkv"}) {
+        SCOPED_TRACE(name);
+        child_spec spec(demo({"--frames", "3", "--record", name}));
+        spec.cwd = dir.string();
+        const child_result r = run_child(spec, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.size(), 0u) << "the video went to standard output";
+        const child_result probe =
+            run_child({{"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1",
+                        "file:" + (dir / name).string()}},
+                      child_limit(seconds(5)));
+        EXPECT_EQ(probe.status, 0) << probe.err;
+        EXPECT_EQ(probe.out, "3\n");
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"-out.mp4", "pipe:1", "pipe:1.mkv", "run-20:15.mp4"}));
+    EXPECT_EQ(folder_names(dir / "pipe:1"), std::vector<std::string>{"-run-20:15.mkv"});
+}
+
+TEST(RecordingFile, AFullDiskFailsTheRunAndLeavesTheOldVideo) {
+    const scratch_dir dir;
+    test_mount disk;
+    mount_tmpfs(disk, dir / "disk", 64 * 1024);
+    if (!disk.problem.empty())
+        GTEST_SKIP() << "no small tmpfs here (" << disk.problem
+                     << "); the file-size limit of RecorderExit stands for a full disk";
+    const fs::path video = dir / "disk" / "run.mp4";
+    write_file(video, "a precious video");
+    // ffmpeg fills the disk before its trailer, which it cannot write then.
+    const child_result r = run({"--frames", "600", "--record", video.string()});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: recording of " + video.string() + " failed: ffmpeg exited with status 1\n"),
+              1u)
+        << r.err;
+    EXPECT_EQ(read_file(video), "a precious video") << "a failed recording replaced the old one";
+    EXPECT_EQ(folder_names(dir / "disk"), std::vector<std::string>{"run.mp4"}) << "no temporary file is left";
+}
+
+TEST(RecordingFile, ARecordingThatLostPicturesLeavesTheOldVideo) {
+    const scratch_dir dir;
+    // Takes no picture, and says all is well.
+    const stand_in recorder(dir, "exit 0\n");
+    const fs::path video = dir / "run.mp4";
+    write_file(video, "a precious video");
+    const child_result r = run({"--frames", "5", "--record", video.string()}, {recorder.path_entry});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "warning: recording stopped: "), 1u) << r.err;
+    EXPECT_EQ(read_file(video), "a precious video") << "an incomplete recording replaced the old one";
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"bin", "run.mp4"})) << "no temporary file is left";
+}
+
+TEST(RecordingFile, APipeIsWrittenDirectlyWhateverItsName) {
+    const scratch_dir dir;
+    // A name that ffmpeg would take for its standard output, as a protocol.
+    const fs::path fifo = dir / "pipe:1.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pipe_reader reader(fifo);
+    child_spec spec(demo({"--frames", "5", "--record", "pipe:1.mkv"}));
+    spec.cwd = dir.string();
+    const child_result r = run_child(spec, child_limit(seconds(3)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 0u) << "the video went to standard output";
+    const std::string& video = reader.received();
+    EXPECT_EQ(video.compare(0, 4, "\x1A\x45\xDF\xA3"), 0) << "no Matroska video came through the pipe";
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"pipe:1.mkv"});
+}
+
+// ---- The WAV file ---------------------------------------------------------------------
+
+TEST(WavFile, ASecondRunFindsItBeingWrittenAndLeavesItAlone) {
+    const scratch_dir dir;
+    const fs::path wav = dir / "shared.wav";
+    child_process first;
+    ASSERT_TRUE(child_start(first, {demo({"--wav", wav.string()}), {"KV_TIMING=1"}}, child_limit(seconds(5))));
+    ASSERT_TRUE(wait_for_sound(wav));
+    const child_result second = run({"--frames", "5", "--wav", wav.string()});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "error: cannot write " + wav.string() + ": another run is writing it\n");
+    kill(first.pid, SIGINT);
+    const child_result& r = child_finish(first);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The first run's sound, whole: the bytes of a run of as many frames alone.
+    const size_t at = r.err.find("[timing] ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long long frames = std::stoll(r.err.substr(at + 9)) / CYCLES_PER_FRAME;
+    const fs::path alone = dir / "alone.wav";
+    const child_result reference = run({"--frames", std::to_string(frames), "--wav", alone.string()});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_GT(check_wav(wav), 0u);
+    EXPECT_TRUE(read_file(wav) == read_file(alone)) << "the second run changed the first one's file";
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"alone.wav", "shared.wav"})) << "something was left";
+}
+
+TEST(WavFile, ADeviceTakesAnyNumberOfRuns) {
+    child_process first;
+    ASSERT_TRUE(child_start(first, {demo({"--wav", "/dev/null"})}, child_limit(seconds(5))));
+    ASSERT_TRUE(child_wait_for_error_text(first, "[morvath]")) << first.result.err;
+    const child_result second = run({"--frames", "5", "--wav", "/dev/null"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    kill(first.pid, SIGINT);
+    EXPECT_EQ(child_finish(first).status, 0) << first.result.err;
+}
+
+TEST(WavFile, AHeaderThatCannotBeWrittenAtStartUpLeavesTheOldFile) {
+    const scratch_dir dir;
+    const fs::path earlier = dir / "earlier.wav";
+    ASSERT_EQ(run({"--frames", "2", "--wav", earlier.string()}).status, 0);
+    struct old_case {
+        const char* what;
+        std::string old;
+    };
+    const old_case cases[] = {
+        {"an older WAV file", read_file(earlier)},
+        {"a file shorter than the header, which the header would lengthen", "short old\n"},
+    };
+    for (const old_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path wav = dir / "sound.wav";
+        write_file(wav, c.old);
+        // A file-size limit below the header's 44 bytes: it cannot stand.
+        const child_result r = run({"--frames", "5", "--wav", wav.string()}, {}, {{RLIMIT_FSIZE, 20}});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot write " + wav.string() + "\n");
+        const std::string now = read_file(wav);
+        EXPECT_TRUE(now == c.old) << "the old file now holds " << now.size() << " bytes";
+    }
+}
+
+// ---- Waits on files that a stop ends ----------------------------------------------------
+
+TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
+    const scratch_dir dir;
+    const fs::path wav = dir / "out.wav";
+    struct pipe_case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> args;
+        fs::path sound;        // the WAV file whose first sound shows the run at its wait; empty: none
+        bool idle_reader;      // a reader opens the pipe, but reads nothing
+    };
+    const std::string shot = (dir / "shot.png").string(), held = (dir / "held.png").string();
+    const pipe_case cases[] = {
+        {"the WAV file, at start-up", (dir / "sound.wav").string(), {"--wav", (dir / "sound.wav").string()}, {},
+         false},
+        {"a screenshot, at its frame", shot, {"--wav", wav.string(), "--screenshot", "0:" + shot}, wav, false},
+        // A picture is more than a pipe holds.
+        {"a screenshot whose reader takes nothing", held, {"--wav", wav.string(), "--screenshot", "0:" + held}, wav,
+         true},
+    };
+    for (const pipe_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(wav);
+        ASSERT_EQ(mkfifo(c.file.c_str(), 0600), 0);
+        const int reader = c.idle_reader ? open(c.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        child_process p;
+        ASSERT_TRUE(child_start(p, {demo(with({"--frames", "600"}, c.args))}, child_limit(seconds(3))));
+        // No reader comes: the run waits, until it is asked to stop.
+        if (c.sound.empty()) {
+            ASSERT_TRUE(wait_until_catching(p.pid, SIGTERM, seconds(10)));
+        } else {
+            ASSERT_TRUE(wait_for_sound(c.sound));
+        }
+        kill(p.pid, SIGTERM);
+        const child_result& r = child_finish(p);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "error: cannot write " + c.file + "\n"), 1u) << r.err;
+        EXPECT_NE(r.err.find("[exec] native blocks "), std::string::npos) << "the run's normal end: " << r.err;
+        if (!c.sound.empty()) {
+            EXPECT_EQ(check_wav(c.sound), sound_bytes(1)) << "completed after frame 0";
+        }
+        EXPECT_TRUE(fs::is_fifo(c.file));
+        if (reader >= 0) close(reader);
+    }
+}
+
+TEST(FileWaits, AStopEndsTheWaitForTheMissesLockAndTheRunEndsAsItWould) {
+    const scratch_dir dir;
+    const fs::path misses = dir / "misses.txt", lock_file = dir / "misses.txt.lock", wav = dir / "out.wav";
+    write_file(misses, "# another run's\n00C400\n");
+    // The test plays another run that holds the lock.
+    const int lock = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    child_process p;
+    // Room for the whole 10 s wait, so that a stop it misses shows in its message.
+    ASSERT_TRUE(child_start(p, {demo({"--frames", "60", "--dump-misses", misses.string(), "--wav", wav.string()})},
+                            child_limit(seconds(12))));
+    ASSERT_TRUE(wait_until_open(p.pid, lock_file, seconds(10)));
+    usleep(200000);
+    kill(p.pid, SIGTERM);
+    const child_result& r = child_finish(p);
+    close(lock);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+    EXPECT_NE(r.err.find("error: cannot write " + misses.string() + ": the run was stopped while " +
+                         lock_file.string() + " was held by another run\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(misses), "# another run's\n00C400\n");
+    EXPECT_EQ(check_wav(wav), sound_bytes(60)) << "the WAV file is completed all the same";
+}
+
+// ---- Replaced files: screenshots, the misses file, the recording ---------------------------
+
+struct replaced_kind {
+    const char* what;
+    const char* name;
+    std::vector<std::string> (*args)(const std::string& path);
+    bool (*is_new)(const std::string& contents);
+};
+
+const replaced_kind REPLACED[] = {
+    {"a screenshot", "shot.png", [](const std::string& p) { return std::vector<std::string>{"--frames", "2",
+                                                                                            "--screenshot", "1:" + p}; },
+     [](const std::string& c) { return c.size() == PNG_BYTES && c.compare(1, 3, "PNG") == 0; }},
+    {"the misses file", "misses.txt",
+     [](const std::string& p) { return std::vector<std::string>{"--frames", "60", "--dump-misses", p}; },
+     [](const std::string& c) { return !c.empty() && c.size() % 7 == 0 && c.find('#') == std::string::npos; }},
+    // The real ffmpeg: it opens the file by its name, as no stand-in need.
+    {"the recording", "video.mp4",
+     [](const std::string& p) { return std::vector<std::string>{"--frames", "3", "--record", p}; },
+     [](const std::string& c) { return c.size() > 8 && c.compare(4, 4, "ftyp") == 0; }},
+};
+
+const char* OLD = "# an older file\n";
+
+TEST(ReplacedFiles, KeepTheirModeWhateverTheUmask) {
+    const scratch_dir dir;
+    const mode_t umask_before = umask(022);
+    for (const replaced_kind& k : REPLACED) {
+        SCOPED_TRACE(k.what);
+        const fs::path file = dir / k.name;
+        write_file(file, OLD);
+        ASSERT_EQ(chmod(file.c_str(), 0606), 0);  // the umask would take the group's write bit
+        const child_result r = run(k.args(file.string()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(k.is_new(read_file(file)));
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0606u);
+    }
+    umask(umask_before);
+}
+
+TEST(ReplacedFiles, KeepTheirOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const scratch_dir dir;
+    for (const replaced_kind& k : REPLACED) {
+        SCOPED_TRACE(k.what);
+        const fs::path file = dir / k.name;
+        write_file(file, OLD);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        const child_result r = run(k.args(file.string()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(k.is_new(read_file(file)));
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// Whoever writes through a link works where it leads: nothing can be made
+// beside the links here.
+TEST(ReplacedFiles, ALinkIsFollowedToItsTargetAndStaysALink) {
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    const fs::path links = dir / "links", targets = dir / "targets";
+    fs::create_directories(links);
+    fs::create_directories(targets);
+    std::vector<std::string> link_names, target_names;
+    for (const replaced_kind& k : REPLACED) {
+        for (const bool existing : {true, false}) {
+            const std::string name = std::string(existing ? "old-" : "new-") + k.name;
+            if (existing) {
+                write_file(targets / name, OLD);
+                chmod((targets / name).c_str(), 0666);
+            }
+            fs::create_symlink(targets / name, links / name);
+            link_names.push_back(name);
+            target_names.push_back(name);
+            if (std::string(k.name) == "misses.txt") target_names.push_back(name + ".lock");
+        }
+    }
+    chmod(dir.c_str(), 0755);
+    chmod(links.c_str(), 0555);
+    chmod(targets.c_str(), 0777);
+    for (const replaced_kind& k : REPLACED) {
+        for (const bool existing : {true, false}) {
+            const std::string name = std::string(existing ? "old-" : "new-") + k.name;
+            SCOPED_TRACE(std::string(k.what) + (existing ? ", over an older file" : ", a link to nothing yet"));
+            const child_result r = run_child({unprivileged(demo(k.args((links / name).string())))},
+                                             child_limit(seconds(3)));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::is_symlink(links / name));
+            EXPECT_EQ(fs::read_symlink(links / name), targets / name);
+            EXPECT_TRUE(k.is_new(read_file(targets / name)));
+        }
+    }
+    std::sort(link_names.begin(), link_names.end());
+    std::sort(target_names.begin(), target_names.end());
+    EXPECT_EQ(folder_names(links), link_names);
+    EXPECT_EQ(folder_names(targets), target_names) << "a temporary file was left";
+}
+
+TEST(ReplacedFiles, InAFolderThatTakesNoNewFileTheOldOneStaysAsItWas) {
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    const fs::path folder = dir / "closed";
+    fs::create_directories(folder);
+    for (const replaced_kind& k : REPLACED) {
+        write_file(folder / k.name, OLD);
+        chmod((folder / k.name).c_str(), 0666);  // the file may be written, the folder takes no new one
+    }
+    write_file(folder / "misses.txt.lock", "");  // an earlier run's: the lock can be taken
+    chmod((folder / "misses.txt.lock").c_str(), 0666);
+    const std::vector<std::string> names = folder_names(folder);
+    chmod(dir.c_str(), 0755);
+    chmod(folder.c_str(), 0555);
+    for (const replaced_kind& k : REPLACED) {
+        SCOPED_TRACE(k.what);
+        const std::string file = (folder / k.name).string();
+        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
+        EXPECT_EQ(read_file(file), OLD) << "rewritten in place";
+    }
+    EXPECT_EQ(folder_names(folder), names);
+}
+
+TEST(Screenshots, ALinkToNothingYetOnAFullDiskLeavesNothingThere) {
+    const scratch_dir dir;
+    test_mount disk;
+    mount_tmpfs(disk, dir / "disk", 64 * 1024);
+    if (!disk.problem.empty()) GTEST_SKIP() << "no small tmpfs here: " << disk.problem;
+    const fs::path link = dir / "shot.png";
+    fs::create_symlink(dir / "disk" / "shot.png", link);
+    const child_result r = run({"--frames", "2", "--screenshot", "1:" + link.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: cannot write " + link.string() + "\n"), 1u) << r.err;
+    EXPECT_EQ(folder_names(dir / "disk"), std::vector<std::string>{}) << "a cut-off picture was left";
+}
+
+// ---- A misses file too large for memory -------------------------------------------------
+
+TEST(MissesMemory, AMergeUnderAnAddressSpaceLimitFitsOrIsReportedAndTheFileKept) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit of this test";
+#endif
+    const scratch_dir dir;
+    const fs::path misses = dir / "misses.txt";
+    struct memory_case {
+        const char* what;
+        std::string (*text)();
+        int status;
+        std::string message;
+    };
+    const memory_case cases[] = {
+        // 59 MB of lines, 32 MiB of entries: within the limit since the new text is never held whole.
+        {"every even 24-bit address",
+         [] {
+             std::string t;
+             char line[8];
+             for (uint32_t a = 0; a < 0x1000000; a += 2) {
+                 std::snprintf(line, sizeof line, "%06X\n", a);
+                 t.append(line, 7);
+             }
+             return t;
+         },
+         0, " now lists 8388608\n"},
+        // 30,000,000 entries of four bytes each: more than the limit leaves.
+        {"thirty million short lines",
+         [] {
+             std::string t(60000000, '0');
+             for (size_t i = 1; i < t.size(); i += 2) t[i] = '\n';
+             return t;
+         },
+         1,
+         "error: out of memory while merging " + misses.string() + "\n"},
+    };
+    for (const memory_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(misses, c.text());
+        // The big texts are not held by the test while the program runs.
+        const child_result r = run({"--frames", "5", "--dump-misses", misses.string()}, {}, {{RLIMIT_AS, 210000ull << 10}});
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(misses) == c.text()) << "the file changed";
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"misses.txt", "misses.txt.lock"}));
+    }
+}
+
+}  // namespace
