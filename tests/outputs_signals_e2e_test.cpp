@@ -38,6 +38,7 @@ std::vector<std::string> through_env(const std::vector<std::string>& env_options
 }
 
 const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr uintmax_t WAV_HEADER = 44;
 
 // ---- 1. A scripted-input file without end ---------------------------------------
 
@@ -172,46 +173,60 @@ TEST(RecorderAfterStop, ARecorderThatKeepsTakingBytesIsGivenItsPicturesWhole) {
 // ---- 6. The display goes away under a windowed run -----------------------------------
 
 TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
-    const scratch_dir dir;
-    // Its file appears only once its input has ended and it has finished.
-    const stand_in recorder(dir, "cat > \"$out.part\"\nsleep 0.5\nmv \"$out.part\" \"$out\"\n");
-    virtual_display display;
-    start_virtual_display(display);
-    ASSERT_GE(display.number, 0);
-    const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
-    const std::string shot = (dir / "shot.png").string();
-    // SDL's X11 video starts libdbus, which keeps a buffer to the end of the process.
-    write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
-    std::vector<std::string> env = {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                    "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()};
+    struct lost_case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* wait_for;  // a file that shows the run got there once it holds more than its header
+        bool before_reports;   // the display is lost before the end of the run begins
+    };
+    const lost_case cases[] = {
+        {"while the frames run", {}, "out.wav", true},
+        {"while the end of the run waits for the recorder", {"--frames", "30"}, "bin/eof", false},
+    };
+    for (const lost_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const scratch_dir dir;
+        // Its file appears only once its input has ended and it has finished.
+        const stand_in recorder(
+            dir, "cat > \"$out.part\"\necho > \"$marks/eof\"\nsleep 0.5\nmv \"$out.part\" \"$out\"\n");
+        virtual_display display;
+        start_virtual_display(display);
+        ASSERT_GE(display.number, 0);
+        const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
+        const std::string shot = (dir / "shot.png").string();
+        // SDL's X11 video starts libdbus, which keeps a buffer to the end of the process.
+        write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
+        std::vector<std::string> env = {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                        "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()};
 #if defined(__SANITIZE_ADDRESS__)
-    // Mesa's GL driver leaks where no suppression can name it.
-    env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
+        // Mesa's GL driver leaks where no suppression can name it.
+        env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
 #endif
-    child_process p;
-    ASSERT_TRUE(child_start(p,
-                            {{QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(), "--dump-misses",
-                              misses.string(), "--record", video.string(), "--screenshot", "1000000:" + shot},
-                             env},
-                            child_limit(seconds(4))));
-    ASSERT_TRUE(wait_for_sound(wav));
-    kill(display.pid, SIGKILL);
-    stop_virtual_display(display);
-    const child_result& r = child_finish(p);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 1);
-    const std::string lost = "error: the display :" + std::to_string(display.number) + " was lost\n";
-    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-    const size_t at = r.err.find(lost);
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_LT(at, r.err.find("[exec] ")) << "the reports follow it: " << r.err;
-    EXPECT_EQ(count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"),
-              1u)
-        << r.err;
-    EXPECT_GT(check_wav(wav), 0u);
-    EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(misses));
-    EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
+        std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(),
+                                         "--dump-misses", misses.string(), "--record", video.string(),
+                                         "--screenshot", "1000000:" + shot};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        child_process p;
+        ASSERT_TRUE(child_start(p, {argv, env}, child_limit(seconds(4))));
+        ASSERT_TRUE(wait_until_larger(dir / c.wait_for, c.before_reports ? WAV_HEADER : 0, child_limit(seconds(3))));
+        kill(display.pid, SIGKILL);
+        stop_virtual_display(display);
+        const child_result& r = child_finish(p);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        const std::string lost = "error: the display :" + std::to_string(display.number) + " was lost\n";
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        const size_t at = r.err.find(lost);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(at < r.err.find("[exec] "), c.before_reports) << r.err;
+        EXPECT_EQ(
+            count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"), 1u)
+            << r.err;
+        EXPECT_GT(check_wav(wav), 0u);
+        EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(misses));
+        EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
+    }
 }
 
 }  // namespace
