@@ -137,20 +137,26 @@ TEST(RecorderExit, AFailedRecordingIsSeenThoughTheParentIgnoredSigchld) {
 
 // ---- 5. A slow recorder after a stop ------------------------------------------------
 
-// Takes 16 KiB every 0.1 s into its output: a picture takes over a second,
-// but no pause is near the half second that a stopped run allows.
-const char* SLOW_TAKER =
+// Takes 8 KiB every 0.05 s: a picture takes over a second, but no pause
+// comes near the half second that a stopped run allows. What it takes stays
+// in memory until its input ends (a file system busy with another test's
+// writes may hold a write for longer than that); the mark "took" says that
+// it has taken a whole picture.
+const std::string SLOW_TAKER =
     "exec python3 -c '\n"
     "import os, sys, time\n"
-    "with open(sys.argv[1], \"wb\") as out:\n"
-    "    while True:\n"
-    "        chunk = os.read(0, 16384)\n"
-    "        if not chunk:\n"
-    "            break\n"
-    "        out.write(chunk)\n"
-    "        out.flush()\n"
-    "        time.sleep(0.1)\n"
-    "' \"$out\"\n";
+    "taken = bytearray()\n"
+    "while True:\n"
+    "    chunk = os.read(0, 8192)\n"
+    "    if not chunk:\n"
+    "        break\n"
+    "    taken += chunk\n"
+    "    if len(taken) >= int(sys.argv[3]) and not os.path.exists(sys.argv[2]):\n"
+    "        open(sys.argv[2], \"w\").close()\n"
+    "    time.sleep(0.05)\n"
+    "open(sys.argv[1], \"wb\").write(taken)\n"
+    "' \"$out\" \"$marks/took\" " +
+    std::to_string(PICTURE_BYTES) + "\n";
 
 TEST(RecorderAfterStop, ARecorderThatKeepsTakingBytesIsGivenItsPicturesWhole) {
     const scratch_dir dir;
@@ -159,15 +165,14 @@ TEST(RecorderAfterStop, ARecorderThatKeepsTakingBytesIsGivenItsPicturesWhole) {
     child_process p;
     ASSERT_TRUE(
         child_start(p, {demo({"--record", video.string()}), {recorder.path_entry}}, child_limit(seconds(10))));
-    ASSERT_TRUE(wait_until_larger(video, PICTURE_BYTES, child_limit(seconds(4)))) << "the recorder took no picture";
+    ASSERT_TRUE(wait_for_file(recorder.mark("took"), child_limit(seconds(4)))) << "the recorder took no picture";
     kill(p.pid, SIGINT);
-    const uintmax_t before_stop = fs::file_size(video);
     const child_result& r = child_finish(p);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning: "), std::string::npos) << r.err;
-    // The end of the run hands over one more picture, which the recorder
-    // takes over more than a second after the stop.
-    EXPECT_GE(pictures_in(video) * PICTURE_BYTES, before_stop + PICTURE_BYTES);
+    // The end of the run hands over one more picture after the stop, which
+    // the recorder takes over more than a second.
+    EXPECT_GE(pictures_in(video), 2u);
 }
 
 // ---- 6. The display goes away under a windowed run -----------------------------------
