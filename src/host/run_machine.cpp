@@ -44,6 +44,7 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
     // Before the first message: a reader of standard error that goes away
     // must not take the run and its files with it.
     host_ignore_write_signals();
+    // Whatever mask the parent left: a stop must reach the run.
     unblock_stop_signals();
 
     run_options options;
