@@ -93,8 +93,10 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
 
 // ---- 2. A recorder that never exits; the order of the end of a run -----------
 
-// Takes every picture, then never ends by itself.
-const char* NEVER_ENDS = "cat > /dev/null\ntouch \"$marks/eof\"\nexec sleep 30\n";
+// Takes every picture, then never ends by itself, nor does the process it
+// started (whose pid it notes as the mark "child").
+const char* NEVER_ENDS =
+    "sleep 30 &\necho $! > \"$marks/child\"\ncat > /dev/null\ntouch \"$marks/eof\"\nwait\n";
 
 TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     const scratch_dir dir;
@@ -123,11 +125,14 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     EXPECT_EQ(count_of(r.err, "warning: "), 1u) << r.err;
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
-    // The recorder (and what it started) was ended, not left behind.
-    pid_t pid = 0;
-    ASSERT_TRUE(std::ifstream(recorder.mark("pid")) >> pid);
-    for (int i = 0; i < 200 && child_running(pid); ++i) usleep(10000);
-    EXPECT_FALSE(child_running(pid)) << "the recorder is still running";
+    // The recorder and what it started were ended, not left behind.
+    for (const char* mark : {"pid", "child"}) {
+        SCOPED_TRACE(mark);
+        pid_t pid = 0;
+        ASSERT_TRUE(std::ifstream(recorder.mark(mark)) >> pid);
+        for (int i = 0; i < 200 && child_running(pid); ++i) usleep(10000);
+        EXPECT_FALSE(child_running(pid)) << "the recorder's process is still running";
+    }
 }
 
 TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {
@@ -318,26 +323,33 @@ TEST(MissesFile, ARunWaitsWhileAnotherHoldsTheLockBesideTheFileItsNameLeadsTo) {
 
 // ---- 5. Closed standard streams -------------------------------------------------
 
-TEST(StandardStreams, AClosedStandardErrorDoesNotReachTheWavFile) {
+TEST(StandardStreams, AClosedStandardStreamIsTakenByNeitherTheWavFileNorTheRecording) {
     const scratch_dir dir;
     const fs::path open_wav = dir / "open.wav";
     const child_result normal = run({"--frames", "60", "--wav", open_wav.string()});
     ASSERT_EQ(normal.status, 0) << normal.err;
     const std::string expected = read_file(open_wav);
     ASSERT_GT(expected.size(), 44u);
+    const stand_in recorder(dir, "exec cat > \"$out\"\n");
     struct closed_case {
         const char* what;
         const char* redirections;
     };
-    const closed_case cases[] = {{"standard error", "2>&-"}, {"all three", "0<&- 1>&- 2>&-"}};
+    const closed_case cases[] = {
+        {"standard error", "2>&-"},
+        {"standard input and error", "0<&- 2>&-"},
+        {"all three", "0<&- 1>&- 2>&-"},
+    };
     for (const closed_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path wav = dir / (std::string(c.what) + ".wav");
+        const fs::path wav = dir / (std::string(c.what) + ".wav"), video = dir / (std::string(c.what) + ".raw");
         std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirections, "sh"};
-        for (const std::string& a : demo({"--frames", "60", "--wav", wav.string()})) argv.push_back(a);
-        const child_result r = run_child({argv}, child_limit(seconds(3)));
+        for (const std::string& a : demo({"--frames", "60", "--wav", wav.string(), "--record", video.string()}))
+            argv.push_back(a);
+        const child_result r = run_child({argv, {recorder.path_entry}}, child_limit(seconds(3)));
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(read_file(wav) == expected) << "the WAV file differs from the run's with standard error open";
+        EXPECT_EQ(pictures_in(video), 60u) << "the recording holds more than the pictures";
     }
 }
 
@@ -460,19 +472,24 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
 TEST(Screenshots, OneThatIsNeverTakenIsReportedAndFailsTheRun) {
     const scratch_dir dir;
     const std::string late = (dir / "late.png").string(), negative = (dir / "negative.png").string(),
-                      taken = (dir / "taken.png").string();
+                      next = (dir / "next.png").string(), taken = (dir / "taken.png").string();
+    // Frame 9 is the last that 10 frames run; frame 10 is never run.
     const child_result r = run({"--frames", "10", "--screenshot", "500:" + late, "--screenshot", "-1:" + negative,
-                                "--screenshot", "3:" + taken});
+                                "--screenshot", "10:" + next, "--screenshot", "9:" + taken});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count_of(r.err, "warning: "), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "warning: "), 3u) << r.err;
     EXPECT_NE(r.err.find("warning: screenshot " + late + " not written: the run ended before frame 500\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("warning: screenshot " + negative + " not written: there is no frame -1\n"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("warning: screenshot " + next + " not written: the run ended before frame 10\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(fs::file_size(taken), PNG_BYTES);
     EXPECT_FALSE(fs::exists(late));
+    EXPECT_FALSE(fs::exists(next));
 }
 
 TEST(Screenshots, AStopBeforeTheFrameIsReported) {
@@ -583,7 +600,7 @@ TEST(RecorderKept, ASecondCtrlCEndsARunHeldAtItsEndAtOnce) {
     kill(p.pid, SIGINT);
     const child_result& r = child_finish(p);
     EXPECT_LT(seconds_since(second), 1.5);
-    EXPECT_TRUE(r.signal == SIGINT || r.status == 1) << r.status << " " << r.signal;
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
     EXPECT_GT(check_wav(wav), 0u) << "the WAV file was complete before the wait";
     EXPECT_TRUE(fs::exists(misses));
 }

@@ -12,6 +12,15 @@ void request_stop(int) {
 
 }  // namespace
 
+void unblock_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
 void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = request_stop;

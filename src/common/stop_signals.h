@@ -15,6 +15,12 @@ extern volatile std::sig_atomic_t host_stop_requested;
 // means the wait was asked to stop.
 extern volatile std::sig_atomic_t stop_signal_count;
 
+// Lets the stop signals through, whatever mask the program was started
+// with: a parent that blocked them for itself and left them blocked would
+// put the run out of reach of every one of them (and its recording process,
+// which inherits the mask, with it). Called at start-up.
+void unblock_stop_signals();
+
 // Catches the stop signals from now on (a hang-up only when it is not
 // ignored, as under nohup). A second signal of the same kind ends the
 // process at once, wherever the run is held.

@@ -69,6 +69,18 @@ bool take_screenshots(const run_options& options, int64_t frame) {
     return written;
 }
 
+// How far the run has come, for an end forced on it from inside the frame
+// loop's calls (a lost display), which never return to it.
+struct run_progress {
+    const run_options* options = nullptr;  // set once the frame loop runs
+    frame_loop_outcome loop;
+    bool ending = false;  // the end of the run has begun: only the outputs are left to close
+};
+
+run_progress progress;
+
+void end_without_display();
+
 }  // namespace
 
 int machine_setup(const run_options& options, const game_descriptor& game, loaded_roms& roms,
@@ -97,6 +109,8 @@ int machine_setup(const run_options& options, const game_descriptor& game, loade
     exec_init(entries, entry_count, interpreter_only ? 1 : 0);
     verify_set_enabled(options.verify ? 1 : 0);
 
+    progress = run_progress{};
+    host_on_display_lost(end_without_display);
     if (host_open(game.game_title, options.scale, options.headless, options.record_path, options.fullscreen) != 0)
         return -1;
     if (options.mute) host_set_mute();
@@ -162,7 +176,9 @@ void machine_run_frame_lines() {
 }
 
 frame_loop_outcome machine_frame_loop(const run_options& options, const script_events& script) {
-    frame_loop_outcome outcome;
+    progress.options = &options;
+    frame_loop_outcome& outcome = progress.loop;
+    outcome = {};
     if (options.frames == 0) return outcome;
     input_state input = {};
     for (int64_t frame = 0;; ++frame) {
@@ -186,6 +202,7 @@ frame_loop_outcome machine_frame_loop(const run_options& options, const script_e
 }
 
 int machine_end_run(const run_options& options) {
+    progress.ending = true;
     exec_print_run_summary();
     if (std::getenv("KV_TIMING") != nullptr)
         std::fprintf(stderr, "[timing] %lld 68000 clocks simulated\n", static_cast<long long>(cycle_count));
@@ -220,6 +237,16 @@ bool report_screenshots_not_taken(const run_options& options, int64_t frames_run
         all_taken = false;
     }
     return all_taken;
+}
+
+void end_without_display() {
+    if (progress.options == nullptr) return;  // lost while the window opened: nothing ran yet
+    if (progress.ending) {
+        host_close();
+        return;
+    }
+    report_screenshots_not_taken(*progress.options, progress.loop.frames);
+    machine_end_run(*progress.options);
 }
 
 }  // namespace

@@ -413,6 +413,8 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
     return 0;
 }
 
+void host_on_display_lost(void (*end_run)()) { sdl_on_display_lost(end_run); }
+
 int host_frame(const uint32_t* picture, input_state& input) {
     if (picture != nullptr && outputs.record_pipe >= 0) record_picture(picture);
     if (host_stop_requested) return 0;

@@ -43,6 +43,12 @@ void host_ignore_write_signals();
 // after an "error: " line, with nothing left open.
 int host_open(const char* title, int32_t scale, bool headless, const char* record_path, bool fullscreen);
 
+// What ends the run when the window's display goes away under it: called
+// from inside the display's library, which is never returned to, after an
+// "error: " line; the process then ends with status 1 (see
+// sdl_on_display_lost).
+void host_on_display_lost(void (*end_run)());
+
 // Hands one picture (the framebuffer, or null for none) to the recording
 // and the window, and fills `input` with the live controls. Returns 1 to go
 // on, 0 when the user quit (window closed, Escape, Ctrl-C, SIGTERM, SIGHUP).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/stop_signals.h"
 #include "host/machine.h"
 #include "host/options.h"
 #include "host/outputs.h"
@@ -43,6 +44,8 @@ int32_t run_machine(int32_t argc, const char* const* argv, const game_descriptor
     // Before the first message: a reader of standard error that goes away
     // must not take the run and its files with it.
     host_ignore_write_signals();
+    // Whatever mask the parent left: a stop must reach the run.
+    unblock_stop_signals();
 
     run_options options;
     if (host_parse_options(argc, argv, options) != 0) return 2;

@@ -1,5 +1,9 @@
 #include "host/script.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -192,15 +196,48 @@ int host_read_script(std::FILE* file, script_events& events, script_failure& fai
     return 0;
 }
 
+namespace {
+
+// The whole file, read before it is parsed: only reading it tells the size
+// of a device or of a file that grows meanwhile.
+script_fault read_whole_file(int fd, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return script_fault::read_error;
+        if (n == 0) return script_fault::none;
+        if (text.size() + static_cast<uint64_t>(n) > SCRIPT_READ_LIMIT) return script_fault::too_large;
+        try {
+            text.append(buffer, static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return script_fault::out_of_memory;
+        }
+    }
+}
+
+}  // namespace
+
 int host_read_script_file(const char* path, script_events& events) {
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         std::fprintf(stderr, "error: cannot open %s\n", path);
         return -1;
     }
+    std::string text;
     script_failure failure;
-    const int result = host_read_script(file, events, failure);
-    std::fclose(file);
+    failure.fault = read_whole_file(fd, text);
+    close(fd);
+    int result = -1;
+    if (failure.fault == script_fault::none) {
+        std::FILE* file = fmemopen(text.data(), text.size(), "r");
+        if (file == nullptr) {
+            failure.fault = script_fault::out_of_memory;
+        } else {
+            result = host_read_script(file, events, failure);
+            std::fclose(file);
+        }
+    }
     if (result == 0) return 0;
     switch (failure.fault) {
         case script_fault::unknown_button:
@@ -209,6 +246,10 @@ int host_read_script_file(const char* path, script_events& events) {
             break;
         case script_fault::read_error:
             std::fprintf(stderr, "error: cannot read %s\n", path);
+            break;
+        case script_fault::too_large:
+            std::fprintf(stderr, "error: cannot read %s: larger than %llu MiB\n", path,
+                         static_cast<unsigned long long>(SCRIPT_READ_LIMIT >> 20));
             break;
         case script_fault::out_of_memory:
         case script_fault::none:

@@ -36,7 +36,12 @@ extern const script_button button_table[BUTTON_COUNT];
 // The events of a script in file order; the frame loop only reads them.
 using script_events = std::vector<script_event>;
 
-enum class script_fault { none, unknown_button, read_error, out_of_memory };
+// The largest scripted-input file that is read: far more than any script
+// holds, and a bound on what a device or a file without end (/dev/zero)
+// costs.
+constexpr uint64_t SCRIPT_READ_LIMIT = uint64_t{64} << 20;
+
+enum class script_fault { none, unknown_button, read_error, out_of_memory, too_large };
 
 // Why a script was rejected.
 struct script_failure {
@@ -51,6 +56,7 @@ struct script_failure {
 // name, a read error or when memory for the events runs out. Writes nothing.
 int host_read_script(std::FILE* file, script_events& events, script_failure& failure);
 
-// Reads the scripted-input file at `path` into `events`. Returns 0, or -1
-// after writing the reason to standard error.
+// Reads the scripted-input file at `path` into `events`: one larger than
+// SCRIPT_READ_LIMIT is refused. Returns 0, or -1 after writing the reason to
+// standard error.
 int host_read_script_file(const char* path, script_events& events);

@@ -1,12 +1,48 @@
 #include "host/sdl_front_end.h"
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 sdl_front_end sdl_state;
 
 namespace {
+
+void (*end_run_without_display)() = nullptr;
+XIOErrorHandler io_error_handler_before = nullptr;
+bool io_error_handler_ours = false;
+
+// Xlib ends the process when the connection to the X server breaks, from
+// inside whichever SDL call met the break, and lets nothing return to the
+// program. So the run is ended from here, its files completed; the front
+// end is marked lost first, so that nothing on the way calls into the
+// broken connection again.
+int lose_display(Display* display) {
+    if (sdl_state.display_lost) _exit(1);  // met again on the way out
+    sdl_state.display_lost = true;
+    std::fprintf(stderr, "error: the display %s was lost\n", DisplayString(display));
+    if (end_run_without_display != nullptr) end_run_without_display();
+    std::exit(1);
+}
+
+// SDL uses the one Xlib of the process, whose I/O error handler is the
+// process's own.
+void watch_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    io_error_handler_before = XSetIOErrorHandler(lose_display);
+    io_error_handler_ours = true;
+}
+
+void unwatch_display() {
+    if (!io_error_handler_ours) return;
+    XSetIOErrorHandler(io_error_handler_before);
+    io_error_handler_ours = false;
+}
 
 void shut_down_video() {
     sdl_front_end& s = sdl_state;
@@ -14,6 +50,8 @@ void shut_down_video() {
     if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     SDL_Quit();
+    // Only now: a break met while the window closes still ends the run as one.
+    unwatch_display();
     s = sdl_front_end{};
 }
 
@@ -191,6 +229,7 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
         SDL_Quit();
         return -1;
     }
+    watch_display();
     // A scale of 0 or less would ask for an empty or negative window; a huge
     // one is left for SDL to refuse, without overflowing on the way.
     const int64_t factor = scale < 1 ? 1 : scale;
@@ -232,7 +271,7 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
 }
 
 int sdl_poll_present(const uint32_t* picture, input_state& input) {
-    if (!handle_events()) return 0;
+    if (sdl_state.display_lost || !handle_events()) return 0;
     read_keyboard(input);
     if (sdl_state.gamepads[0] != nullptr)
         sdl_read_pad(sdl_state.gamepads[0], input.p1_buttons, input.start1, input.coin1, input.select1);
@@ -305,9 +344,17 @@ void sdl_queue_audio(const int16_t* frames, uint64_t n) {
 
 void sdl_close() {
     sdl_front_end& s = sdl_state;
-    for (SDL_GameController* pad : s.gamepads)
+    // Each part is forgotten once closed: a display lost while the window
+    // closes comes back here from the end of the run.
+    for (SDL_GameController*& pad : s.gamepads) {
         if (pad != nullptr) SDL_GameControllerClose(pad);
+        pad = nullptr;
+    }
     if (s.audio_stream != nullptr) SDL_FreeAudioStream(s.audio_stream);
+    s.audio_stream = nullptr;
     if (s.audio_device != 0) SDL_CloseAudioDevice(s.audio_device);
-    shut_down_video();
+    s.audio_device = 0;
+    if (!s.display_lost) shut_down_video();
 }
+
+void sdl_on_display_lost(void (*end_run)()) { end_run_without_display = end_run; }

@@ -25,6 +25,7 @@ struct sdl_front_end {
     uint64_t audio_debug_counter = 0;
     SDL_GameController* gamepads[GAMEPAD_SLOTS] = {};  // slot 0 = player 1
     uint64_t pace_deadline = 0;  // performance-counter value at which this frame should end
+    bool display_lost = false;  // the X server went away: its part of SDL is never called again
 };
 
 extern sdl_front_end sdl_state;
@@ -48,4 +49,14 @@ void sdl_queue_audio(const int16_t* frames, uint64_t n);
 // ORs one controller's directions and buttons into four bytes of an input record.
 void sdl_read_pad(SDL_GameController* pad, uint8_t& buttons, uint8_t& start, uint8_t& coin, uint8_t& select);
 
+// Closes the gamepads, the sound and the window. After a lost display only
+// the gamepads and the sound: the process ends right after.
 void sdl_close();
+
+// What the run does when the X server of its window goes away under it (the
+// server ended, a forwarded connection dropped). Xlib allows no return to
+// the program after that, so `end_run` is called from inside it, once, after
+// the line "error: the display NAME was lost", with the front end marked
+// lost; it completes the run's files, and the process then ends with
+// status 1.
+void sdl_on_display_lost(void (*end_run)());

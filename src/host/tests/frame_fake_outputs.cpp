@@ -34,6 +34,7 @@ int host_frame(const uint32_t* picture, input_state& input) {
     return call == fake.quit_at_call ? 0 : 1;
 }
 
+void host_on_display_lost(void (*)()) {}
 int wav_open(const char*) { return 0; }
 void host_set_mute() { fake.opened.muted = true; }
 void host_audio(const int16_t*, uint64_t n) { fake.audio_counts.push_back(n); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -81,6 +82,26 @@ TEST(HostOutputs, AWavFileWithoutSoundIsAHeaderOnly) {
     EXPECT_EQ(le32(file, 40), 0u);
     EXPECT_EQ(soxi("-s", path), "0\n");
     EXPECT_EQ(soxi("-r", path), "55555\n");
+}
+
+TEST(HostOutputs, TheShippedProgramsWavFileHoldsAtMost4294967256BytesOfSound) {
+    // 40 bytes of sound, then a frame's worth one frame more than fits
+    // behind them: refused before a byte of it is read, so that it may
+    // stand in 4 GiB of untouched address space. /dev/null takes the file,
+    // in case it were written after all.
+    constexpr uint64_t FRAMES_PAST = (4294967256u - 40) / 4 + 1;
+    void* past = mmap(nullptr, FRAMES_PAST * 4, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(past, MAP_FAILED);
+    const std::vector<int16_t> sound = test_sound(10);
+    ASSERT_EQ(host_open("Quorvell", 3, true, nullptr, false), 0);
+    ASSERT_EQ(wav_open("/dev/null"), 0);
+    testing::internal::CaptureStderr();
+    host_audio(sound.data(), 10);
+    host_audio(static_cast<const int16_t*>(past), FRAMES_PAST);
+    EXPECT_EQ(host_close(), -1) << "the sound is incomplete";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: cannot write /dev/null: a WAV file holds at most 4294967256 bytes of sound\n");
+    munmap(past, FRAMES_PAST * 4);
 }
 
 TEST(HostOutputs, AWavFileThatCannotBeCreatedIsReported) {

@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include "scratch_dir.h"
 
 namespace {
 
@@ -256,6 +259,33 @@ TEST(HostScript, AFileWithNoUsableLineGivesNoEvents) {
     const read_result r = read_text("# nothing to press\n\nhello\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.events.empty());
+}
+
+TEST(HostScript, AFileOfTheSizeLimitIsReadAndALargerOneIsRefused) {
+    const scratch_dir dir;
+    struct size_case {
+        uint64_t size;
+        bool read;
+    };
+    for (const size_case c : {size_case{SCRIPT_READ_LIMIT, true}, size_case{SCRIPT_READ_LIMIT + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        // One event, then zero bytes (sparse), which no line makes anything of.
+        const std::filesystem::path path = dir / "script.txt";
+        write_file(path, "1 a\n");
+        std::filesystem::resize_file(path, c.size);
+        script_events events;
+        testing::internal::CaptureStderr();
+        const int status = host_read_script_file(path.c_str(), events);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (c.read) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(messages, "");
+            EXPECT_EQ(events.size(), 1u);
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(messages, "error: cannot read " + path.string() + ": larger than 64 MiB\n");
+        }
+    }
 }
 
 TEST(HostScript, ADirectoryIsAReadErrorNotAnEmptyScript) {
