@@ -86,6 +86,11 @@ std::vector<std::pair<char, std::string>> defined_symbols(const std::string& obj
 // files can name.
 bool global_symbol(char type) { return std::isupper(static_cast<unsigned char>(type)) || std::strchr("uvw", type); }
 
+// Weak and unique symbols are what an unoptimised build makes of the inline
+// functions of the headers (`cpu_compose_sr`): every file that includes them
+// may define them, so they lead to nothing of the file's own.
+bool shared_inline_symbol(char type) { return std::strchr("uvwVW", type) != nullptr; }
+
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
     EXPECT_EQ(r.status, 1);
@@ -136,13 +141,13 @@ TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
             if (name.find("_rt_") != std::string::npos) {
                 ++routines;
                 EXPECT_FALSE(global_symbol(type)) << type << " " << name;
-            } else if (global_symbol(type)) {
+            } else if (global_symbol(type) && !shared_inline_symbol(type)) {
                 globals.push_back(name);
             }
         }
         EXPECT_GT(routines, 0u);
         // The file's record array is its one way in (the address sanitizer
-        // adds a marker symbol named after it).
+        // adds a marker symbol named after it), whatever the build type.
         EXPECT_FALSE(globals.empty());
         for (const std::string& name : globals) EXPECT_NE(name.find("_routine_records_"), std::string::npos) << name;
     }
