@@ -52,10 +52,10 @@ struct stand_in {
     double moment(const char* name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 };
 
-// A stand-in notes the moment of an event itself, as `read up _ <
-// /proc/uptime` (the shell starts no process for it), so the test times
-// the event, not its own late notice of it: seconds since boot, on the
-// clock /proc/uptime reads.
+// Seconds since boot, on the clock that /proc/uptime reads. A stand-in
+// notes the moment of an event itself (`note` reads /proc/uptime without
+// starting a process), so a test times the event, not its own later notice
+// of it.
 double boot_seconds();
 
 // The recording that a stand-in copied to its output, in pictures.
