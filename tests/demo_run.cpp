@@ -6,21 +6,19 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <utility>
 
 #include "child_process.h"
 #include "file_checks.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::string bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -73,18 +71,16 @@ demo_run execute(const scenario& s, bool interp) {
                                      "--frames", std::to_string(s.frames), "--wav", (dir / "sound.wav").string()};
     if (interp) args.push_back("--interp");
     if (!s.script.empty()) {
-        std::ofstream(dir / "input.txt") << s.script;
+        write_file(dir / "input.txt", s.script);
         args.insert(args.end(), {"--input", (dir / "input.txt").string()});
     }
     for (int frame : s.screenshots)
         args.insert(args.end(), {"--screenshot", std::to_string(frame) + ":" + (dir / (std::to_string(frame) + ".png")).string()});
 
     const int status = run_program(args, dir);
-    std::ostringstream log;
-    log << std::ifstream(dir / "log.txt").rdbuf();
     if (status != 0) {
         ADD_FAILURE() << s.name << (interp ? " (--interp)" : "") << " ended with status " << status << " in " << dir
-                      << ":\n" << log.str();
+                      << ":\n" << read_file(dir / "log.txt");
         return run;
     }
     for (int frame : s.screenshots) run.shots[frame] = read_png(dir / (std::to_string(frame) + ".png"));
@@ -157,14 +153,7 @@ sound read_wav(const fs::path& path) {
     sound s;
     s.bytes = read_bytes(path);
     const std::vector<uint8_t>& b = s.bytes;
-    const bool header_ok = b.size() >= 44 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
-                           std::memcmp(b.data() + 8, "WAVE", 4) == 0 && std::memcmp(b.data() + 12, "fmt ", 4) == 0 &&
-                           le16(b, 20) == 1 && le16(b, 22) == 2 && le32(b, 24) == 55555 && le16(b, 34) == 16 &&
-                           std::memcmp(b.data() + 36, "data", 4) == 0;
-    if (!header_ok || le32(b, 40) != b.size() - 44 || le32(b, 4) != b.size() - 8) {
-        ADD_FAILURE() << path << " is no complete 16-bit stereo WAV file at 55,555 Hz";
-        return s;
-    }
+    check_wav(path);
     for (size_t at = 44; at + 4 <= b.size(); at += 4) {
         const auto left = int16_t(le16(b, at));
         const auto right = int16_t(le16(b, at + 2));

@@ -94,9 +94,10 @@ TEST(RecorderExit, AFailedRecordingIsReportedNamingItsFileAndFailsTheRun) {
 // ---- 2. A recorder that never exits; the order of the end of a run -----------
 
 // Takes every picture, then never ends by itself, nor does the process it
-// started (whose pid it notes as the mark "child").
-const char* NEVER_ENDS =
-    "sleep 30 &\necho $! > \"$marks/child\"\ncat > /dev/null\ntouch \"$marks/eof\"\nwait\n";
+// started (whose pid it notes as the mark "child"); notes when its input
+// ended and when it was sent SIGTERM.
+const char* NEVER_ENDS = "trap 'note ended; exit 0' TERM\nsleep 30 &\necho $! > \"$marks/child\"\n"
+                         "cat > /dev/null\nnote eof\nwait\n";
 
 TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     const scratch_dir dir;
@@ -109,13 +110,13 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
                              {recorder.path_entry}},
                             child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
     ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
-    const auto waiting = steady_clock::now();
     // The run now waits on the recorder: its other files are already complete.
     usleep(200000);
     EXPECT_EQ(check_wav(wav), 4u * (3 * CYCLES_PER_FRAME / 3 / 72));
     EXPECT_TRUE(fs::exists(misses));
     const child_result& r = child_finish(p);
-    const double waited = seconds_since(waiting);
+    // As the recorder saw it: from the end of its input to its SIGTERM.
+    const double waited = recorder.moment("ended") - recorder.moment("eof");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_GE(waited, RECORDER_FINISH_SECONDS - 0.5);
@@ -148,9 +149,13 @@ TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {
         ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
         usleep(100000);
         const auto stopped = steady_clock::now();
+        const double stop_moment = boot_seconds();
         kill(p.pid, signal_number);
         const child_result& r = child_finish(p);
-        EXPECT_LT(seconds_since(stopped), 1.5);
+        // The run ends soon after, its exit work (long under the sanitizers) included ...
+        EXPECT_LT(seconds_since(stopped), 1.5 * BUILD_SLOWDOWN);
+        // ... and its wait at once: the recorder is ended, not given its 5 s.
+        EXPECT_LT(recorder.moment("ended") - stop_moment, 1.5);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_of(r.err, "warning: recording stopped: the run was stopped before ffmpeg finished " +
@@ -181,8 +186,7 @@ TEST(MissesFile, APathThatIsNoRegularFileIsRefusedBeforeTheRun) {
 TEST(MissesFile, ReadingTheOldFileIsBounded) {
     const scratch_dir dir;
     const fs::path misses = dir / "misses.txt";
-    { std::ofstream create(misses); }
-    fs::resize_file(misses, uint64_t{100} << 20);  // sparse: 100 MiB that cost nothing
+    write_zeros(misses, uint64_t{100} << 20);  // 100 MiB that cost nothing
     const child_result r = run({"--frames", "5", "--dump-misses", misses.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: cannot read " + misses.string() + ": larger than 64 MiB\n"), std::string::npos)
@@ -599,7 +603,9 @@ TEST(RecorderKept, ASecondCtrlCEndsARunHeldAtItsEndAtOnce) {
     const auto second = steady_clock::now();
     kill(p.pid, SIGINT);
     const child_result& r = child_finish(p);
-    EXPECT_LT(seconds_since(second), 1.5);
+    // More room in slower builds, but short of the recorder's wait, which a
+    // run that was not ended at once would sit out.
+    EXPECT_LT(seconds_since(second), std::min(1.5 * BUILD_SLOWDOWN, RECORDER_FINISH_SECONDS - 1.0));
     EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
     EXPECT_GT(check_wav(wav), 0u) << "the WAV file was complete before the wait";
     EXPECT_TRUE(fs::exists(misses));

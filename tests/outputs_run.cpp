@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -44,7 +46,8 @@ stand_in::stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bi
     fs::create_directories(bin);
     write_file(bin / "ffmpeg",
                "#!/bin/sh\nexec > /dev/null 2>&1\nmarks=\"$(dirname \"$0\")\"\necho $$ > \"$marks/pid\"\n"
-               "for out; do :; done\nout=\"${out#file:}\"\n" +
+               "for out; do :; done\nout=\"${out#file:}\"\n"
+               "note() { read up _ < /proc/uptime; echo $up > \"$marks/$1.part\"; mv \"$marks/$1.part\" \"$marks/$1\"; }\n" +
                    body);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     path_entry = "PATH=" + bin.string() + ":" + std::getenv("PATH");
@@ -53,6 +56,20 @@ stand_in::stand_in(const fs::path& dir, const std::string& body) : bin(dir / "bi
 stand_in::~stand_in() {
     pid_t pid = 0;
     if (std::ifstream(bin / "pid") >> pid && pid > 0) kill(-pid, SIGKILL);
+}
+
+double stand_in::moment(const char* name, std::chrono::milliseconds limit) const {
+    // A mark appears whole: the stand-in writes it aside and renames it.
+    double seconds = 0;
+    if (wait_for_file(mark(name), limit) && std::ifstream(mark(name)) >> seconds) return seconds;
+    ADD_FAILURE() << "the stand-in noted no moment in " << mark(name);
+    return std::nan("");
+}
+
+double boot_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 size_t pictures_in(const fs::path& path) {

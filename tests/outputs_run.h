@@ -36,7 +36,8 @@ double seconds_since(std::chrono::steady_clock::time_point start);
 
 // A stand-in `ffmpeg` first on PATH: a shell script that knows its output
 // path as $out (the file after ffmpeg's "file:" prefix) and the folder of
-// its marks as $marks. It notes its process
+// its marks as $marks, where `note NAME` writes the moment into the mark
+// NAME (see moment). It notes its process
 // (the leader of its own group) so the test can end it whatever happens,
 // and holds none of the run's outputs, so the test sees when the run ends.
 struct stand_in {
@@ -47,7 +48,17 @@ struct stand_in {
     stand_in& operator=(const stand_in&) = delete;
     ~stand_in();
     std::filesystem::path mark(const char* name) const { return bin / name; }
+    // The moment (in boot_seconds) that the stand-in wrote into its mark
+    // `name` when something happened to it; NaN, with a test failure, when
+    // the mark is not there within `limit`.
+    double moment(const char* name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 };
+
+// Seconds since boot, on the clock that /proc/uptime reads. A stand-in
+// notes the moment of an event itself (`note` reads /proc/uptime without
+// starting a process), so a test times the event, not its own later notice
+// of it.
+double boot_seconds();
 
 // The recording that a stand-in copied to its output, in pictures.
 size_t pictures_in(const std::filesystem::path& path);

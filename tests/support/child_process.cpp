@@ -206,12 +206,7 @@ child_result run_child(const child_spec& spec, std::chrono::milliseconds limit) 
 }
 
 std::chrono::milliseconds child_limit(std::chrono::milliseconds release_time) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int slower = 8;
-#else
-    constexpr int slower = 1;
-#endif
-    return release_time * slower + std::chrono::seconds(5);
+    return release_time * BUILD_SLOWDOWN + std::chrono::seconds(5);
 }
 
 bool child_running(pid_t pid) {

@@ -73,6 +73,21 @@ child_result run_child(const child_spec& spec, std::chrono::milliseconds limit);
 // for whoever inherited it to collect it. For processes a child left behind.
 bool child_running(pid_t pid);
 
+// How many times longer than in an optimised build a program of this build
+// may take: the address sanitizer slows code up to several-fold, and so does
+// a build without optimisation (the per-test limits, KV_TEST_TIME_FACTOR,
+// allow as much).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SANITIZER_SLOWDOWN = 8;
+#else
+constexpr int SANITIZER_SLOWDOWN = 1;
+#endif
+#if defined(__OPTIMIZE__)
+constexpr int BUILD_SLOWDOWN = SANITIZER_SLOWDOWN;
+#else
+constexpr int BUILD_SLOWDOWN = SANITIZER_SLOWDOWN * 4;
+#endif
+
 // A limit for a run that takes about `release_time` in an optimised build,
-// with room for the slower sanitizer builds.
+// with room for the slower builds.
 std::chrono::milliseconds child_limit(std::chrono::milliseconds release_time);

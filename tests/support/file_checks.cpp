@@ -33,6 +33,9 @@ uint64_t check_wav(const std::filesystem::path& path) {
         return 0;
     }
     EXPECT_EQ(sound.compare(0, 4, "RIFF"), 0);
+    EXPECT_TRUE(sound.compare(8, 8, "WAVEfmt ") == 0 && le16(sound, 20) == 1 && le16(sound, 22) == 2 &&
+                le32(sound, 24) == 55555 && le16(sound, 34) == 16 && sound.compare(36, 4, "data") == 0)
+        << path << " is no 16-bit stereo PCM WAV file at 55,555 Hz";
     EXPECT_EQ(le32(sound, 4), sound.size() - 8) << "the RIFF size is not the file's";
     EXPECT_EQ(le32(sound, 40), sound.size() - 44) << "the data size is not the file's";
     EXPECT_EQ((sound.size() - 44) % 4, 0u) << "the file ends inside a frame";

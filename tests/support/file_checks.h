@@ -27,9 +27,10 @@ void write_zeros(const std::filesystem::path& path, uint64_t size);
 // The names in a folder, sorted: what a test sees left behind.
 std::vector<std::string> folder_names(const std::filesystem::path& dir);
 
-// Checks a WAV file's RIFF and data sizes against its length, and that it
-// ends on a whole frame; returns its count of sound bytes (0, with a test
-// failure, for a file shorter than its header).
+// Checks a WAV file's header: the format the program writes (PCM, stereo,
+// 16 bits, 55,555 Hz), the RIFF and data sizes against the file's length,
+// and that it ends on a whole frame; returns its count of sound bytes (0,
+// with a test failure, for a file shorter than its header).
 uint64_t check_wav(const std::filesystem::path& path);
 
 // Waits until a running program has written some sound into `wav`, so the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_checks.h"
 #include "host/game_descriptor.h"
 #include "scratch_dir.h"
 
@@ -25,8 +26,7 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A sparse file of `size` bytes, zero except for `marks` (offset, bytes).
 void write_sparse(const fs::path& path, uint64_t size,
                   const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& marks) {
-    { std::ofstream create(path, std::ios::binary); }
-    fs::resize_file(path, size);
+    write_zeros(path, size);
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     for (const auto& [offset, bytes] : marks) {
         file.seekp(static_cast<std::streamoff>(offset));

@@ -5,13 +5,13 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process.h"
+#include "file_checks.h"
 #include "scratch_dir.h"
 
 // From the build: the test programs' compiled routine files ('|' between
@@ -41,19 +41,13 @@ class recompiler_tool : public testing::Test {
 protected:
     scratch_dir dir;
     void SetUp() override { std::filesystem::create_directories(dir / "out"); }
-    void file(const char* name, size_t size) {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << std::string(size, '\0');
-    }
+    void file(const char* name, size_t size) { write_zeros(dir / name, size); }
     std::vector<std::string> args(std::vector<std::string> more = {}) {
         std::vector<std::string> all = {"--rom-dir", dir.string(), "--out", (dir / "out").string()};
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
-    std::string read(const char* name) {
-        std::ifstream in(dir / "out" / name);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string read(const char* name) { return read_file(dir / "out" / name); }
 };
 
 // The lines of `text` that define or declare a function at file level
@@ -86,12 +80,11 @@ std::vector<std::pair<char, std::string>> defined_symbols(const std::string& obj
 // files can name.
 bool global_symbol(char type) { return std::isupper(static_cast<unsigned char>(type)) || std::strchr("uvw", type); }
 
-// A weak definition that is no routine is a copy of an inline function of
-// the headers that the routine files include, kept out of line where the
-// compiler chose not to inline it (the sanitizer build does so for
-// cpu_compose_sr): the generated helpers are file-local, so no generated
-// code is among them, and none leads into a routine.
-bool header_inline_copy(char type) { return type == 'W' || type == 'V'; }
+// Weak and unique symbols are what the compiler makes of the headers' inline
+// functions (`cpu_compose_sr`) wherever it keeps a copy out of line: always
+// without optimisation, now and then in the sanitizer build. Every file that
+// includes them may define them, so they lead to nothing of the file's own.
+bool shared_inline_symbol(char type) { return std::strchr("uvwVW", type) != nullptr; }
 
 TEST_F(recompiler_tool, a_missing_program_file_is_named) {
     const result r = run_tool(args());
@@ -122,8 +115,7 @@ TEST_F(recompiler_tool, an_empty_rom_set_gives_an_empty_table) {
     file("tq-v5.tq1", 0x20000);
     const result r = run_tool(args({"--files", "2"}));
     EXPECT_EQ(r.status, 0) << r.output;
-    std::ifstream table(dir / "out" / "entry_table.cpp");
-    const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    const std::string text = read("entry_table.cpp");
     EXPECT_NE(text.find("const uint64_t entry_count = 0;"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "routines_01.cpp"));
 }
@@ -143,13 +135,13 @@ TEST_F(recompiler_tool, routines_are_reached_only_through_their_records) {
             if (name.find("_rt_") != std::string::npos) {
                 ++routines;
                 EXPECT_FALSE(global_symbol(type)) << type << " " << name;
-            } else if (global_symbol(type) && !header_inline_copy(type)) {
+            } else if (global_symbol(type) && !shared_inline_symbol(type)) {
                 globals.push_back(name);
             }
         }
         EXPECT_GT(routines, 0u);
         // The file's record array is its one way in (the address sanitizer
-        // adds a marker symbol named after it).
+        // adds a marker symbol named after it), whatever the build type.
         EXPECT_FALSE(globals.empty());
         for (const std::string& name : globals) EXPECT_NE(name.find("_routine_records_"), std::string::npos) << name;
     }
@@ -166,7 +158,7 @@ TEST_F(recompiler_tool, the_generated_text_keeps_routines_in_the_file_local_name
     };
     for (size_t i = 0; i < 4; ++i) put(2 * i, vectors[i]);
     for (size_t i = 0; i < 4; ++i) put(0x400 + 2 * i, code[i]);
-    std::ofstream(dir / "program.bin", std::ios::binary) << image;
+    write_file(dir / "program.bin", image);
     const result r = run_tool({"--program", (dir / "program.bin").string(), "--name", "t", "--out",
                                (dir / "out").string(), "--files", "2"});
     ASSERT_EQ(r.status, 0) << r.output;
