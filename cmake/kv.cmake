@@ -38,11 +38,13 @@ endfunction()
 # never holds the suite. A limit is given in seconds of an optimised build,
 # a few times what the executable's slowest case takes on a loaded machine;
 # the sanitizers and an unoptimised build each slow code up to several-fold,
-# so those builds allow more.
+# so those builds allow more: as much as the tests' own limits for the
+# programs they start allow (BUILD_SLOWDOWN in tests/support/child_process.h),
+# so a child that hangs is ended by its test, not the test by CTest.
 set(KV_TEST_TIMEOUT 5)
 set(KV_TEST_TIME_FACTOR 1)
 if(KV_SANITIZE OR KV_FUZZ)
-  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")
+  math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 8")
 endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   math(EXPR KV_TEST_TIME_FACTOR "${KV_TEST_TIME_FACTOR} * 4")

@@ -75,8 +75,8 @@ bool child_running(pid_t pid);
 
 // How many times longer than in an optimised build a program of this build
 // may take: the address sanitizer slows code up to several-fold, and so does
-// a build without optimisation (the per-test limits, KV_TEST_TIME_FACTOR,
-// allow as much).
+// a build without optimisation (the per-test limits, KV_TEST_TIME_FACTOR in
+// cmake/kv.cmake, allow as much).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int SANITIZER_SLOWDOWN = 8;
 #else
