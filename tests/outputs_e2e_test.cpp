@@ -131,7 +131,7 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
         SCOPED_TRACE(mark);
         pid_t pid = 0;
         ASSERT_TRUE(std::ifstream(recorder.mark(mark)) >> pid);
-        for (int i = 0; i < 200 && child_running(pid); ++i) usleep(10000);
+        wait_until([&] { return !child_running(pid); }, seconds(2), milliseconds(10));
         EXPECT_FALSE(child_running(pid)) << "the recorder's process is still running";
     }
 }

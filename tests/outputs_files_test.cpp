@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using std::chrono::steady_clock;
 
 // The bytes of sound in the WAV file of a run of `frames` frames.
 uint64_t sound_bytes(uint64_t frames) { return 4 * (frames * CYCLES_PER_FRAME / 3 / 72); }
@@ -55,31 +54,31 @@ std::string unprivileged_problem() {
 // Waits until process `pid` catches `signal_number` (its handler is set),
 // so that the signal asks it to stop instead of ending it.
 bool wait_until_catching(pid_t pid, int signal_number, milliseconds limit) {
-    const auto until = steady_clock::now() + limit;
-    while (steady_clock::now() < until) {
-        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            if (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) return true;
-        }
-        usleep(2000);
-    }
-    return false;
+    return wait_until(
+        [&] {
+            std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) != 0) continue;
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+            }
+            return false;
+        },
+        limit);
 }
 
 // Waits until process `pid` holds `file` open.
 bool wait_until_open(pid_t pid, const fs::path& file, milliseconds limit) {
-    const auto until = steady_clock::now() + limit;
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    while (steady_clock::now() < until) {
-        std::error_code ec;
-        for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
-            std::error_code gone;
-            if (fs::read_symlink(fd.path(), gone) == file) return true;
-        }
-        usleep(2000);
-    }
-    return false;
+    return wait_until(
+        [&] {
+            std::error_code ec;
+            for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
+                std::error_code gone;
+                if (fs::read_symlink(fd.path(), gone) == file) return true;
+            }
+            return false;
+        },
+        limit);
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {

@@ -30,12 +30,7 @@ child_result run(const std::vector<std::string>& args, const std::vector<std::st
 }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        usleep(5000);
-    }
-    return true;
+    return wait_until([&] { return fs::exists(path); }, limit, std::chrono::milliseconds(5));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using std::chrono::steady_clock;
 
 // `program` (the demo run) started through env with `env_options` first.
 std::vector<std::string> through_env(const std::vector<std::string>& env_options,
@@ -86,14 +85,6 @@ bool held_in_a_pipe_write(pid_t pid) {
     return read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
 }
 
-bool wait_until_held(pid_t pid, milliseconds limit) {
-    const auto until = steady_clock::now() + limit;
-    while (!held_in_a_pipe_write(pid)) {
-        if (steady_clock::now() >= until) return false;
-        usleep(5000);
-    }
-    return true;
-}
 
 TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
     // 32 screenshots of frame 5 into /dev/null by a name of 4,009 characters:
@@ -108,13 +99,12 @@ TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
         for (int i = 0; i < 32; ++i) args.insert(args.end(), {"--screenshot", "5:" + null_path});
         child_process p;
         ASSERT_TRUE(child_start(p, {demo(args)}, child_limit(seconds(3))));
-        ASSERT_TRUE(wait_until_held(p.pid, child_limit(seconds(2)))) << "the run was never held";
+        ASSERT_TRUE(wait_until([&] { return held_in_a_pipe_write(p.pid); }, child_limit(seconds(2)), milliseconds(5))) << "the run was never held";
         kill(p.pid, signal_number);
         usleep(200000);
         ASSERT_TRUE(child_running(p.pid) && held_in_a_pipe_write(p.pid)) << "the first signal ended the hold";
         kill(p.pid, signal_number);
-        const auto second = steady_clock::now();
-        while (child_running(p.pid) && seconds_since(second) < 3) usleep(5000);
+        wait_until([&] { return !child_running(p.pid); }, seconds(3), milliseconds(5));
         EXPECT_FALSE(child_running(p.pid)) << "the second signal did not end the run";
         const child_result& r = child_finish(p);
         EXPECT_EQ(r.signal, signal_number) << "status " << r.status;

@@ -134,10 +134,6 @@ bool long_enough(const rom_image& image, uint64_t size, const char* name, const 
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 const char* bios_folder(const run_options& options) {
     return options.bios_path != nullptr ? options.bios_path : options.rom_path;
 }

@@ -43,13 +43,21 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool wait_until_larger(const std::filesystem::path& file, uintmax_t bytes, std::chrono::milliseconds limit) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::microseconds poll) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        std::error_code gone;
-        const uintmax_t size = std::filesystem::file_size(file, gone);
-        if (!gone && size > bytes) return true;
+        if (done()) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
-        usleep(1000);
+        usleep(static_cast<useconds_t>(poll.count()));
     }
+}
+
+bool wait_until_larger(const std::filesystem::path& file, uintmax_t bytes, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&] {
+            std::error_code gone;
+            const uintmax_t size = std::filesystem::file_size(file, gone);
+            return !gone && size > bytes;
+        },
+        limit, std::chrono::milliseconds(1));
 }

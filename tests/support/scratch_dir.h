@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct scratch_dir {
@@ -25,6 +26,11 @@ struct scratch_dir {
 // A file's bytes, whole (empty when it cannot be read), and a file made of `bytes`.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Asks `done` every `poll` until it says yes (true) or `limit` has passed
+// (false). Every test's wait for something a program does goes through it.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::microseconds poll = std::chrono::milliseconds(2));
 
 // Waits until `file`, which a program is writing, holds more than `bytes`;
 // false at the limit. The file may come and go meanwhile (a program may make
