@@ -101,8 +101,9 @@ std::vector<uint32_t> read_misses(const char* path) {
         static_cast<std::vector<uint32_t>*>(list)->push_back(fold_system_repeat(entry));
         return true;
     };
-    const miss_file_status status = miss_file_read(path, take, &addresses);
-    if (status != miss_file_status::read) addresses.clear();
+    // Of a file that cannot be read to its end, what was read is kept: a
+    // start too many costs a routine, never a wrong one.
+    miss_file_read(path, take, &addresses);
     return addresses;
 }
 

@@ -21,7 +21,8 @@ std::vector<uint32_t> vector_starts(const code_image& image);
 
 // Reads a misses file as the program reads it when it merges into it, with
 // each address in a repeat of the system ROM folded onto the first 128 KB.
-// A file that is missing or cannot be read whole contributes nothing.
+// A missing file contributes nothing, nor does one that the program does
+// not read either (a named pipe, a device, a file larger than 64 MiB).
 std::vector<uint32_t> read_misses(const char* path);
 
 // Routines for every start and every call target reached from them, each

@@ -1,5 +1,6 @@
 // How the recompiler divides code into routines and which entries each owns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +104,9 @@ TEST(recompiler_discovery, misses_file_lines_give_addresses) {
     std::ofstream(path) << "#" << std::string(62, 'x') << "C00262\n" << std::string(70, '0') << "C00400\n";
     EXPECT_EQ(read_misses(path.c_str()), (std::vector<uint32_t>{0xC00400}));
     std::filesystem::remove(path);
+    EXPECT_TRUE(read_misses(path.c_str()).empty());
+    // A named pipe that no program writes is not waited for.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_TRUE(read_misses(path.c_str()).empty());
 }
 
