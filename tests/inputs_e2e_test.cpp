@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,15 +81,17 @@ std::set<uint32_t> recompiled_entries(const fs::path& dir, const std::string& mi
                                        "--out", out.string(), "--files", "1"}},
                                      child_limit(std::chrono::seconds(2)));
     EXPECT_EQ(r.status, 0) << r.err;
+    // Each record reads "{0xADDRESSu, &routine}".
     const std::string text = read_file(out / "routines_00.cpp");
     std::set<uint32_t> entries;
-    const std::regex record(R"(\{0x([0-9A-F]{6,8})u, &)");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), record); m != std::sregex_iterator(); ++m)
-        entries.insert(static_cast<uint32_t>(std::stoul((*m)[1].str(), nullptr, 16)));
-    const std::regex count(R"(\[recompile\] \d+ routines, (\d+) entries)");
-    std::smatch said;
-    if (std::regex_search(r.out, said, count)) {
-        EXPECT_EQ(std::stoul(said[1].str()), entries.size()) << r.out;
+    for (size_t at = text.find("{0x"); at != std::string::npos; at = text.find("{0x", at + 1)) {
+        char* end = nullptr;
+        const unsigned long address = std::strtoul(text.c_str() + at + 3, &end, 16);
+        if (std::strncmp(end, "u, &", 4) == 0) entries.insert(static_cast<uint32_t>(address));
+    }
+    size_t routines = 0, said = 0;
+    if (std::sscanf(r.out.c_str(), "[recompile] %zu routines, %zu entries", &routines, &said) == 2) {
+        EXPECT_EQ(said, entries.size()) << r.out;
     } else {
         ADD_FAILURE() << "no count of entries in: " << r.out;
     }
