@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "common/cpu_state.h"
 #include "common/file_replace.h"
+#include "common/misses_file.h"
 #include "common/stop_signals.h"
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
@@ -39,11 +39,16 @@ void print_profile() {
 }
 
 // Grown by doubling with realloc, so running out of memory is an answer,
-// not an exception; freed with it on every path.
+// not an exception, and a large list can grow in place; freed with it on
+// every path. A copy would free the same buffer twice.
 struct address_list {
-    uint32_t* values;
-    size_t count;
-    size_t capacity;
+    uint32_t* values = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+
+    address_list() = default;
+    address_list(const address_list&) = delete;
+    address_list& operator=(const address_list&) = delete;
     ~address_list() { std::free(values); }
 };
 
@@ -58,6 +63,8 @@ bool append(address_list& list, uint32_t value) {
     list.values[list.count++] = value;
     return true;
 }
+
+bool take_entry(void* list, uint32_t entry) { return append(*static_cast<address_list*>(list), entry); }
 
 }  // namespace
 
@@ -86,138 +93,13 @@ int exec_compare_u32(const void* a, const void* b) {
 
 namespace {
 
-// The largest misses file that is read: every even 24-bit address, one a
-// line, takes 59 MB. A larger file (or something that reads without end) is
-// refused rather than rewritten without its entries.
-constexpr uint64_t MISS_FILE_READ_LIMIT = uint64_t{64} << 20;
 // How long a run waits for another one that is merging into the same file.
 // A test build may shorten it.
 #ifndef KV_MISS_LOCK_WAIT_MS
 #define KV_MISS_LOCK_WAIT_MS 10000
 #endif
 constexpr std::chrono::milliseconds LOCK_WAIT{KV_MISS_LOCK_WAIT_MS};
-constexpr uint32_t ADDRESS_LIMIT = 0xFFFFFF;  // entries are 24-bit addresses
-constexpr size_t READ_CHUNK = 65536;
 constexpr size_t WRITE_CHUNK = 65536;
-
-// What reading the old file found; anything but `read` leaves it alone.
-enum class old_file { read, out_of_memory, unreadable, not_regular, too_large };
-
-// The number at the start of each line, read as strtoul reads it in base 16
-// (leading blanks, a sign, a "0x"), one character at a time, so that a line
-// is one line however long it is and however the reads cut it. Only a value
-// inside the 24-bit address space is an entry.
-struct line_reader {
-    enum class at { blanks, sign, zero, zero_x, digits, rest };
-    at state = at::blanks;
-    bool number = false;  // a digit was read
-    bool negative = false;
-    bool too_large = false;
-    uint32_t value = 0;
-
-    // The line's entry, if it has one; then ready for the next line.
-    bool end_line(uint32_t& entry) {
-        const bool kept = number && !too_large && (!negative || value == 0);
-        entry = value;
-        *this = line_reader{};
-        return kept;
-    }
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-void add_digit(line_reader& line, int digit) {
-    line.state = line_reader::at::digits;
-    line.number = true;
-    if (line.too_large) return;
-    line.value = line.value * 16 + static_cast<uint32_t>(digit);
-    if (line.value > ADDRESS_LIMIT) line.too_large = true;
-}
-
-void read_character(line_reader& line, char c) {
-    using at = line_reader::at;
-    const int digit = hex_digit(c);
-    switch (line.state) {
-    case at::blanks:
-        if (blank(c)) return;
-        if (c == '+' || c == '-') {
-            line.negative = c == '-';
-            line.state = at::sign;
-            return;
-        }
-        [[fallthrough]];
-    case at::sign:
-        if (c == '0') {
-            line.state = at::zero;
-            line.number = true;
-        } else if (digit >= 0) {
-            add_digit(line, digit);
-        } else {
-            line.state = at::rest;
-        }
-        return;
-    case at::zero:
-        if (c == 'x' || c == 'X') line.state = at::zero_x;
-        else if (digit >= 0) add_digit(line, digit);
-        else line.state = at::rest;
-        return;
-    case at::zero_x:  // "0x" is a prefix only before a digit; else the number was the 0
-    case at::digits:
-        if (digit >= 0) add_digit(line, digit);
-        else line.state = at::rest;
-        return;
-    case at::rest:
-        return;
-    }
-}
-
-old_file read_old_entries(const char* path, address_list& list) {
-    // Non-blocking: a FIFO put in the file's place must not hold the run.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? old_file::read : old_file::unreadable;
-    struct stat st {};
-    old_file found = old_file::read;
-    if (fstat(fd, &st) != 0) found = old_file::unreadable;
-    else if (!S_ISREG(st.st_mode)) found = old_file::not_regular;
-    else if (static_cast<uint64_t>(st.st_size) > MISS_FILE_READ_LIMIT) found = old_file::too_large;
-    line_reader line;
-    uint32_t entry = 0;
-    uint64_t bytes = 0;
-    char chunk[READ_CHUNK];
-    while (found == old_file::read) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            found = old_file::unreadable;
-            break;
-        }
-        if (n == 0) {  // a last line without its line feed counts too
-            if (line.end_line(entry) && !append(list, entry)) found = old_file::out_of_memory;
-            break;
-        }
-        bytes += static_cast<uint64_t>(n);
-        if (bytes > MISS_FILE_READ_LIMIT) {  // it grew while being read
-            found = old_file::too_large;
-            break;
-        }
-        for (const char* c = chunk; c < chunk + n && found == old_file::read; ++c) {
-            if (*c != '\n') {
-                read_character(line, *c);
-                continue;
-            }
-            if (line.end_line(entry) && !append(list, entry)) found = old_file::out_of_memory;
-        }
-    }
-    close(fd);
-    return found;
-}
 
 // What the wait for the lock that every run merging into the file takes
 // came to. The lock sits on a file beside it, because the rename replaces
@@ -258,31 +140,35 @@ int write_entries(int fd, const address_list& list, size_t& lines) {
 
 // Merges and writes under the lock; 0, or -1 after the message.
 int merge_into(const char* path) {
-    address_list list{nullptr, 0, static_cast<size_t>(miss_count) + 4096};
+    address_list list;
+    list.capacity = static_cast<size_t>(miss_count) + 4096;
     list.values = static_cast<uint32_t*>(std::malloc(list.capacity * sizeof(uint32_t)));
     // A file that is there but cannot be read is not overwritten: the entry
-    // points it lists would be lost.
-    old_file found = list.values != nullptr ? read_old_entries(path, list) : old_file::out_of_memory;
-    for (uint64_t i = 0; found == old_file::read && i < miss_count; i++)
-        if (!append(list, miss_list[i])) found = old_file::out_of_memory;
+    // points it lists would be lost. A list that cannot grow is out of memory.
+    miss_file_status found =
+        list.values != nullptr ? miss_file_read(path, take_entry, &list) : miss_file_status::not_taken;
+    if (found == miss_file_status::absent) found = miss_file_status::read;
+    for (uint64_t i = 0; found == miss_file_status::read && i < miss_count; i++)
+        if (!append(list, miss_list[i])) found = miss_file_status::not_taken;
     switch (found) {
-    case old_file::read:
+    case miss_file_status::read:
+    case miss_file_status::absent:
         break;
-    case old_file::out_of_memory:
+    case miss_file_status::not_taken:
         std::fprintf(stderr, "error: out of memory while merging %s\n", path);
         break;
-    case old_file::unreadable:
+    case miss_file_status::unreadable:
         std::fprintf(stderr, "error: cannot read %s\n", path);
         break;
-    case old_file::not_regular:
+    case miss_file_status::not_regular:
         std::fprintf(stderr, "error: cannot open %s\n", path);
         break;
-    case old_file::too_large:
+    case miss_file_status::too_large:
         std::fprintf(stderr, "error: cannot read %s: larger than %llu MiB\n", path,
                      static_cast<unsigned long long>(MISS_FILE_READ_LIMIT >> 20));
         break;
     }
-    if (found != old_file::read) return -1;
+    if (found != miss_file_status::read) return -1;
     std::qsort(list.values, list.count, sizeof(uint32_t), exec_compare_u32);
 
     // Into a file beside the old one, renamed over it only once it is

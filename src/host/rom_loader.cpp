@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -18,6 +20,26 @@ namespace {
 constexpr const char* SYSTEM_FIX_FILE = "tfnt.tfnt";
 constexpr const char* SYSTEM_SOUND_FILE = "tz1.tz1";
 constexpr const char* ZOOM_FILE = "901-qz.qz";
+
+// The records of one of the descriptor's lists, up to its first empty one.
+template <class T, size_t N, class Present>
+std::span<const T> up_to_first_empty(const T (&list)[N], Present present) {
+    size_t count = 0;
+    while (count < N && present(list[count])) count++;
+    return {list, count};
+}
+
+std::span<const program_rom_entry> program_entries(const game_descriptor& game) {
+    return up_to_first_empty(game.program_rom_files, [](const program_rom_entry& e) { return e.rom_file != nullptr; });
+}
+
+std::span<const sprite_rom_pair> sprite_pairs(const game_descriptor& game) {
+    return up_to_first_empty(game.sprite_rom_pairs, [](const sprite_rom_pair& p) { return p.even_file != nullptr; });
+}
+
+std::span<const char* const> sample_files(const game_descriptor& game) {
+    return up_to_first_empty(game.sample_rom_files, [](const char* name) { return name != nullptr; });
+}
 
 // A zero-filled image, or a missing one (with a message) when memory runs out.
 rom_image zeroed_image(uint64_t size, const char* what) {
@@ -34,8 +56,11 @@ rom_image zeroed_image(uint64_t size, const char* what) {
 }  // namespace
 
 std::string rom_file_path(const char* directory, const char* file_name) {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s/%s", directory, file_name);  // cut at 1,023 characters
+    // Whole, however long: a path cut short could name another file. One
+    // that the system does not take fails to open, and is named whole.
+    std::string path = directory;
+    path += '/';
+    path += file_name;
     return path;
 }
 
@@ -82,8 +107,7 @@ void rom_byteswap16(uint8_t* buffer, uint64_t size) {
 rom_image rom_build_program_image(const char* directory, const game_descriptor& game) {
     rom_image image = zeroed_image(game.program_rom_size, "program ROM image");
     if (!image) return {};
-    for (const program_rom_entry& entry : game.program_rom_files) {
-        if (entry.rom_file == nullptr) break;
+    for (const program_rom_entry& entry : program_entries(game)) {
         // 64-bit sums: offsets near 4 GB must not wrap into a fit.
         const uint64_t used = uint64_t{entry.source_offset} + entry.copy_length;
         const rom_image file = rom_load_file(directory, entry.rom_file, used);
@@ -104,8 +128,7 @@ rom_image rom_build_sprite_image(const char* directory, const game_descriptor& g
     rom_image image = zeroed_image(game.sprite_rom_size, "sprite ROM image");
     if (!image) return {};
     uint64_t position = 0;
-    for (const sprite_rom_pair& pair : game.sprite_rom_pairs) {
-        if (pair.even_file == nullptr) break;
+    for (const sprite_rom_pair& pair : sprite_pairs(game)) {
         // Both are tried, so each missing file of the pair is reported. A
         // file too large for what is left of the image is refused by its
         // size alone, so it is read only as far as the image could take.
@@ -138,49 +161,90 @@ const char* bios_folder(const run_options& options) {
     return options.bios_path != nullptr ? options.bios_path : options.rom_path;
 }
 
+// One step of the loading phase: an image assembled from the descriptor's
+// files, one file read as far as the machine reaches, or the sample ROMs.
+struct load_step {
+    enum class kind { program_image, sprite_image, file, sample_roms };
+    kind what;
+    const char* folder;
+    rom_image loaded_roms::*image = nullptr;  // where it goes; none for the sample ROMs
+    const char* file = nullptr;               // of a single file
+    uint64_t reach = 0;
+};
+
+// Every step in the order a run takes them. The loader goes through these,
+// and the check of the outputs against the files a run reads lists them
+// from here, so that no file can be read that the check does not know.
+std::array<load_step, 9> load_steps(const run_options& options, const game_descriptor& game) {
+    using kind = load_step::kind;
+    const char* rom_path = options.rom_path;
+    const char* bios_path = bios_folder(options);
+    return {{
+        {kind::program_image, rom_path, &loaded_roms::program_rom},
+        {kind::file, bios_path, &loaded_roms::system_rom, options.bios_file, SYSTEM_ROM_SIZE},
+        {kind::file, bios_path, &loaded_roms::system_fix_rom, SYSTEM_FIX_FILE, SYSTEM_ROM_SIZE},
+        {kind::file, bios_path, &loaded_roms::system_sound_rom, SYSTEM_SOUND_FILE, SYSTEM_ROM_SIZE},
+        {kind::file, bios_path, &loaded_roms::zoom_rom, ZOOM_FILE, ZOOM_ROM_SIZE},
+        {kind::sprite_image, rom_path, &loaded_roms::sprite_image},
+        {kind::file, rom_path, &loaded_roms::fix_rom, game.fix_rom_file, FIX_ROM_REACH},
+        {kind::file, rom_path, &loaded_roms::sound_rom, game.sound_rom_file, SOUND_ROM_REACH},
+        {kind::sample_roms, rom_path},
+    }};
+}
+
+// The names of the files that a step reads, in the order it reads them.
+std::vector<const char*> step_files(const load_step& step, const game_descriptor& game) {
+    std::vector<const char*> names;
+    switch (step.what) {
+    case load_step::kind::program_image:
+        for (const program_rom_entry& entry : program_entries(game)) names.push_back(entry.rom_file);
+        break;
+    case load_step::kind::sprite_image:
+        for (const sprite_rom_pair& pair : sprite_pairs(game)) names.insert(names.end(), {pair.even_file, pair.odd_file});
+        break;
+    case load_step::kind::file:
+        names.push_back(step.file);
+        break;
+    case load_step::kind::sample_roms:
+        names.assign(sample_files(game).begin(), sample_files(game).end());
+        break;
+    }
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::string> rom_set_files(const run_options& options, const game_descriptor& game) {
-    const char* rom_path = options.rom_path;
-    const char* bios_path = bios_folder(options);
     std::vector<std::string> files;
-    for (const program_rom_entry& entry : game.program_rom_files) {
-        if (entry.rom_file == nullptr) break;
-        files.push_back(rom_file_path(rom_path, entry.rom_file));
-    }
-    for (const char* name : {options.bios_file, SYSTEM_FIX_FILE, SYSTEM_SOUND_FILE, ZOOM_FILE})
-        files.push_back(rom_file_path(bios_path, name));
-    for (const sprite_rom_pair& pair : game.sprite_rom_pairs) {
-        if (pair.even_file == nullptr) break;
-        files.push_back(rom_file_path(rom_path, pair.even_file));
-        files.push_back(rom_file_path(rom_path, pair.odd_file));
-    }
-    files.push_back(rom_file_path(rom_path, game.fix_rom_file));
-    files.push_back(rom_file_path(rom_path, game.sound_rom_file));
-    for (const char* name : game.sample_rom_files) {
-        if (name == nullptr) break;
-        files.push_back(rom_file_path(rom_path, name));
-    }
+    for (const load_step& step : load_steps(options, game))
+        for (const char* name : step_files(step, game)) files.push_back(rom_file_path(step.folder, name));
     return files;
 }
 
 int rom_load_set(const run_options& options, const game_descriptor& game, loaded_roms& roms) {
-    const char* rom_path = options.rom_path;
-    const char* bios_path = bios_folder(options);
+    const std::array<load_step, 9> steps = load_steps(options, game);
 
-    // Every file is tried before any is judged, so one run reports all the
+    // Every image is tried before any is judged, so one run reports all the
     // files that cannot be opened.
-    roms.program_rom = rom_build_program_image(rom_path, game);
-    roms.system_rom = rom_load_file(bios_path, options.bios_file, SYSTEM_ROM_SIZE);
-    roms.system_fix_rom = rom_load_file(bios_path, SYSTEM_FIX_FILE, SYSTEM_ROM_SIZE);
-    roms.system_sound_rom = rom_load_file(bios_path, SYSTEM_SOUND_FILE, SYSTEM_ROM_SIZE);
-    roms.zoom_rom = rom_load_file(bios_path, ZOOM_FILE, ZOOM_ROM_SIZE);
-    roms.sprite_image = rom_build_sprite_image(rom_path, game);
-    roms.fix_rom = rom_load_file(rom_path, game.fix_rom_file, FIX_ROM_REACH);
-    roms.sound_rom = rom_load_file(rom_path, game.sound_rom_file, SOUND_ROM_REACH);
-
-    if (!roms.program_rom || !roms.system_rom || !roms.system_fix_rom || !roms.system_sound_rom ||
-        !roms.zoom_rom || !roms.sprite_image || !roms.fix_rom || !roms.sound_rom) {
+    bool complete = true;
+    for (const load_step& step : steps) {
+        rom_image* image = step.image != nullptr ? &(roms.*step.image) : nullptr;
+        switch (step.what) {
+        case load_step::kind::program_image:
+            *image = rom_build_program_image(step.folder, game);
+            break;
+        case load_step::kind::sprite_image:
+            *image = rom_build_sprite_image(step.folder, game);
+            break;
+        case load_step::kind::file:
+            *image = rom_load_file(step.folder, step.file, step.reach);
+            break;
+        case load_step::kind::sample_roms:  // only for a set that passed its tests
+            break;
+        }
+        if (image != nullptr && !*image) complete = false;
+    }
+    if (!complete) {
         std::fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
         return -1;
     }
@@ -202,9 +266,9 @@ int rom_load_set(const run_options& options, const game_descriptor& game, loaded
 
     roms.sample_rom_count = 0;
     uint64_t sample_room = SAMPLE_ROM_REACH;  // the regions lie end to end in one address space
-    for (const char* name : game.sample_rom_files) {
-        if (name == nullptr) break;
-        rom_image sample = rom_load_file(rom_path, name, sample_room);
+    const load_step& samples = steps.back();
+    for (const char* name : step_files(samples, game)) {
+        rom_image sample = rom_load_file(samples.folder, name, sample_room);
         if (!sample) return -1;
         sample_room -= sample.size;
         roms.sample_roms[roms.sample_rom_count++] = std::move(sample);

@@ -15,6 +15,7 @@ constexpr uint32_t BANK_BASE = 0x200000;
 constexpr uint32_t BANK_SIZE = 0x100000;
 constexpr uint32_t SYSTEM_BASE = 0xC00000;
 constexpr uint32_t SYSTEM_SIZE = 0x20000;
+constexpr uint32_t SYSTEM_WINDOW_END = 0xD00000;  // the 128 KB eight times over
 
 // Offset of a ROM address in its image, or -1.
 int64_t program_offset(const code_image& image, uint32_t address) {
@@ -45,6 +46,11 @@ code_range range_of(const code_image& image, uint32_t address) {
     if (address >= SYSTEM_BASE && address < SYSTEM_BASE + SYSTEM_SIZE && image.system.size() >= SYSTEM_SIZE)
         return code_range::system_rom;
     return code_range::none;
+}
+
+uint32_t fold_system_repeat(uint32_t address) {
+    if (address >= SYSTEM_BASE && address < SYSTEM_WINDOW_END) return SYSTEM_BASE + (address - SYSTEM_BASE) % SYSTEM_SIZE;
+    return address;
 }
 
 std::optional<uint16_t> image_word(const code_image& image, uint32_t address) {

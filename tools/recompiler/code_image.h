@@ -21,6 +21,11 @@ struct code_image {
 };
 
 code_range range_of(const code_image& image, uint32_t address);
+// An address in one of the repeats of the system ROM ($C20000-$CFFFFF) as
+// the address of the same byte in its first 128 KB, which the routines are
+// made for: the machine runs every repeat through the routines of the
+// first. Any other address as it is.
+uint32_t fold_system_repeat(uint32_t address);
 // A code word at an even address, if the image holds both of its bytes.
 std::optional<uint16_t> image_word(const code_image& image, uint32_t address);
 

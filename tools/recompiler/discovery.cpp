@@ -5,6 +5,8 @@
 #include <deque>
 #include <set>
 
+#include "common/misses_file.h"
+
 namespace {
 
 // ORI.B #0,D0 twice over: the zero fill after the end of the code, never
@@ -95,15 +97,13 @@ std::vector<uint32_t> vector_starts(const code_image& image) {
 
 std::vector<uint32_t> read_misses(const char* path) {
     std::vector<uint32_t> addresses;
-    FILE* file = fopen(path, "r");
-    if (!file) return addresses;
-    char line[64];
-    while (fgets(line, sizeof line, file)) {
-        char* end = nullptr;
-        const unsigned long value = strtoul(line, &end, 16);
-        if (end != line) addresses.push_back(static_cast<uint32_t>(value));
-    }
-    fclose(file);
+    const auto take = [](void* list, uint32_t entry) {
+        static_cast<std::vector<uint32_t>*>(list)->push_back(fold_system_repeat(entry));
+        return true;
+    };
+    // Of a file that cannot be read to its end, what was read is kept: a
+    // start too many costs a routine, never a wrong one.
+    miss_file_read(path, take, &addresses);
     return addresses;
 }
 

@@ -19,8 +19,10 @@ constexpr size_t ROUTINE_INSTRUCTION_LIMIT = 3000;
 // system ROM (at $C00000) that can hold code.
 std::vector<uint32_t> vector_starts(const code_image& image);
 
-// Reads a misses file: the hexadecimal number at the start of each line.
-// A missing file contributes nothing.
+// Reads a misses file as the program reads it when it merges into it, with
+// each address in a repeat of the system ROM folded onto the first 128 KB.
+// A missing file contributes nothing, nor does one that the program does
+// not read either (a named pipe, a device, a file larger than 64 MiB).
 std::vector<uint32_t> read_misses(const char* path);
 
 // Routines for every start and every call target reached from them, each

@@ -77,11 +77,22 @@ TEST(RomLoader, LoadFileReadsNoMoreThanItIsAskedFor) {
     EXPECT_EQ(whole.file_size, 3u);
 }
 
-TEST(RomLoader, LoadFileCutsTheReportedPathAt1023Characters) {
-    const std::string directory(1100, 'd');
+TEST(RomLoader, LoadFileTakesAnyPathTheSystemTakesAndNamesALongerOneWhole) {
+    const scratch_dir dir;
+    // Past any buffer of 1,024 bytes, in folders of 200-character names.
+    fs::path folder = dir.path;
+    while (folder.string().size() < 1100) folder /= std::string(200, 'd');
+    fs::create_directories(folder);
+    write_bytes(folder / "x.rom", {1, 2, 3});
+    const rom_image image = rom_load_file(folder.c_str(), "x.rom");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.size, 3u);
+
+    // Longer than any path the system takes.
+    const std::string beyond = folder.string() + "/" + std::string(3100, 'e');
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(rom_load_file(directory.c_str(), "x.rom"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + directory.substr(0, 1023) + "\n");
+    EXPECT_FALSE(rom_load_file(beyond.c_str(), "x.rom"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + beyond + "/x.rom\n");
 }
 
 TEST(RomLoader, Byteswap16SwapsWholeWordsOnly) {
@@ -249,6 +260,50 @@ TEST(RomLoader, EachFileOfTheSetIsReadOnlyAsFarAsTheMachineReaches) {
     EXPECT_EQ(at(roms.sample_roms[1], 0, roms.sample_roms[1].size), (std::vector<uint8_t>{1}));
     EXPECT_EQ(roms.sample_roms[2].size, 0u);
     EXPECT_TRUE(roms.sample_roms[3]) << "a file beyond the reach is still there";
+}
+
+// The check of the outputs against the files a run reads takes its list
+// from rom_set_files: a file read but not listed could be overwritten by an
+// output, a file listed but not read would refuse an output for nothing.
+TEST(RomLoader, TheFilesListedForTheCheckOfTheOutputsAreTheFilesTheLoaderReads) {
+    const scratch_dir dir;
+    const fs::path game = dir / "game", system = dir / "system";
+    fs::create_directories(game);
+    fs::create_directories(system);
+    write_rom_set(game);
+    write_sparse(game / "tq-v5.tq1", 0x20000, {});
+    for (const char* name : {"tq-v5.tq1", "tfnt.tfnt", "tz1.tz1", "901-qz.qz"}) fs::rename(game / name, system / name);
+    run_options options;
+    options.rom_path = game.c_str();
+    options.bios_path = system.c_str();
+    std::vector<std::string> listed = rom_set_files(options, quorvell_game);
+
+    // The folders hold the listed files and no others, and the set loads
+    // from them: the loader reads nothing that is not listed.
+    std::vector<std::string> present;
+    for (const fs::path& folder : {game, system})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) present.push_back(entry.path().string());
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(sorted, present);
+    {
+        loaded_roms roms;
+        ASSERT_EQ(rom_load_set(options, quorvell_game, roms), 0);
+    }
+
+    // Each listed file is read, at the listed path: without it the set does
+    // not load, and the loader names it.
+    for (const std::string& path : listed) {
+        SCOPED_TRACE(path);
+        const std::string away = path + ".away";
+        fs::rename(path, away);
+        loaded_roms roms;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rom_load_set(options, quorvell_game, roms), -1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("error: cannot open " + path + "\n"), std::string::npos);
+        fs::rename(away, path);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // How the recompiler divides code into routines and which entries each owns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,8 +100,22 @@ TEST(recompiler_discovery, misses_file_lines_give_addresses) {
     const std::filesystem::path path = dir / "misses.txt";
     std::ofstream(path) << "00C400\n  0x200\n# comment\n\nzz\n000ABC trailing\n";
     EXPECT_EQ(read_misses(path.c_str()), (std::vector<uint32_t>{0xC400, 0x200, 0xABC}));
+    // Each line whole: no piece of a long line counts as a line of its own.
+    std::ofstream(path) << "#" << std::string(62, 'x') << "C00262\n" << std::string(70, '0') << "C00400\n";
+    EXPECT_EQ(read_misses(path.c_str()), (std::vector<uint32_t>{0xC00400}));
     std::filesystem::remove(path);
     EXPECT_TRUE(read_misses(path.c_str()).empty());
+    // A named pipe that no program writes is not waited for.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(read_misses(path.c_str()).empty());
+}
+
+TEST(recompiler_discovery, misses_in_repeats_of_the_system_rom_fold_onto_its_first_128_kb) {
+    const scratch_dir dir;
+    const std::filesystem::path path = dir / "misses.txt";
+    std::ofstream(path) << "BFFFFE\nC00000\nC1FFFE\nC20000\nC20262\nCFFFFE\nD00000\n";
+    EXPECT_EQ(read_misses(path.c_str()),
+              (std::vector<uint32_t>{0xBFFFFE, 0xC00000, 0xC1FFFE, 0xC00000, 0xC00262, 0xC1FFFE, 0xD00000}));
 }
 
 TEST(recompiler_discovery, vector_targets_of_both_tables_are_starts) {
