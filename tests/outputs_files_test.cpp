@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -331,6 +335,41 @@ TEST(WavFile, AHeaderThatCannotBeWrittenAtStartUpLeavesTheOldFile) {
     }
 }
 
+// ---- The start-up check of a WAV file, which makes none ------------------------------
+
+TEST(WavStartUpCheck, AFileThatCannotBeMadeIsRefusedBeforeAnyRomIsRead) {
+    // As a user whom file modes bind: root may make a file in any folder.
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir / "closed");
+    chmod((dir / "closed").c_str(), 0555);
+    fs::create_directories(dir / "open");
+    chmod((dir / "open").c_str(), 0777);
+    struct unmade_case {
+        const char* what;
+        fs::path wav;
+    };
+    const unmade_case cases[] = {
+        {"its folder is missing", dir / "no-such-folder" / "x.wav"},
+        {"its folder takes no new file", dir / "closed" / "x.wav"},
+        {"its name is longer than the system takes", dir / "open" / (std::string(300, 'n') + ".wav")},
+    };
+    for (const unmade_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No ROM set at all: a check after the ROMs would meet their absence first.
+        const child_result r = run_child({unprivileged({QUORVELL_BINARY, "--rom-path", (dir / "no-roms").string(),
+                                                        "--headless", "--wav", c.wav.string()})},
+                                         child_limit(seconds(2)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot write " + c.wav.string() + "\n");
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"closed", "open"}));
+    EXPECT_EQ(folder_names(dir / "closed"), std::vector<std::string>{});
+    EXPECT_EQ(folder_names(dir / "open"), std::vector<std::string>{});
+}
+
 // ---- A WAV stream, read by a program to its end ----------------------------------------
 
 // Readers of a WAV stream on their standard input, each writing what it read
@@ -406,6 +445,52 @@ TEST(WavStream, APipeAndANamedPipeAreReadToTheirEndAndTheRunSucceeds) {
         }
     }
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"regular.wav", "w.fifo"}));
+}
+
+TEST(WavStream, ACharacterDeviceGetsTheStreamAndNothingRewritten) {
+    const scratch_dir dir;
+    const fs::path regular = dir / "regular.wav";
+    ASSERT_EQ(run({"--frames", "60", "--wav", regular.string()}).status, 0);
+    std::string stream = read_file(regular);
+    stream.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    stream.replace(40, 4, "\xFF\xFF\xFF\xFF");
+    // A terminal in raw mode, which passes every byte as it is; its other
+    // end is read here while the run writes.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string device = ptsname(terminal);
+    const int held = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(held, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &raw), 0);
+    std::atomic<bool> ended{false};
+    std::string got;
+    std::thread reading([&] {
+        for (;;) {
+            pollfd ready = {terminal, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                if (ended) return;  // and nothing more came
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    const child_result r = run({"--frames", "60", "--wav", device});
+    ended = true;
+    reading.join();
+    close(held);
+    close(terminal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream) << "the terminal passed other bytes";
 }
 
 TEST(WavStream, AReaderThatLeavesBeforeTheEndFailsTheRun) {
