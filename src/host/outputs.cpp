@@ -368,10 +368,7 @@ void finish_wav() {
     if (outputs.wav_file.close() != 0) report_wav_failure();
 }
 
-// An existing regular file, opened for writing as it is, with an exclusive
-// lock on the open file itself, which a second run writing it at the same
-// time cannot get: not open, with EWOULDBLOCK, then. The lock goes with the
-// descriptor, so nothing stays behind.
+// An existing regular file, opened for writing as it is.
 owned_fd open_existing_wav(const std::string& target) {
     // Read too: the bytes the header covers are kept until it stands.
     owned_fd fd(open(target.c_str(), O_RDWR | O_CLOEXEC));
@@ -380,6 +377,9 @@ owned_fd open_existing_wav(const std::string& target) {
     return fd;
 }
 
+// An exclusive lock on the open file itself, which a second run writing it
+// at the same time cannot get: -1 with EWOULDBLOCK, and `fd` closed, then.
+// The lock goes with the descriptor, so nothing stays behind.
 int lock_wav(owned_fd& fd) {
     // A file system without locks: written as before.
     if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return 0;
