@@ -64,14 +64,26 @@ void request_stop(int signal_number) {
     stop_signal_count = stop_signal_count + 1;
 }
 
-}  // namespace
-
-void unblock_stop_signals() {
+sigset_t stop_set() {
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : STOP_SIGNALS) sigaddset(&stops, s);
+    return stops;
+}
+
+}  // namespace
+
+void unblock_stop_signals() {
+    const sigset_t stops = stop_set();
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
+
+stop_signals_held::stop_signals_held() {
+    const sigset_t stops = stop_set();
+    sigprocmask(SIG_BLOCK, &stops, &outside);
+}
+
+stop_signals_held::~stop_signals_held() { sigprocmask(SIG_SETMASK, &outside, nullptr); }
 
 void catch_stop_signals() {
     for (volatile std::sig_atomic_t& seen : caught) seen = 0;

@@ -39,3 +39,16 @@ void stop_signals_end_group(pid_t group);
 // The file that a second signal removes; null for none. The path is copied
 // here, so the caller's text need not outlive the call.
 void stop_signals_remove_file(const char* path);
+
+// Holds the stop signals back while it lives, so that a process started
+// and its note for a second signal are never cut apart; one that came
+// meanwhile is taken when it goes. `outside` is the mask from before, which a
+// process started meanwhile is to be given.
+struct stop_signals_held {
+    sigset_t outside;
+
+    stop_signals_held();
+    stop_signals_held(const stop_signals_held&) = delete;
+    stop_signals_held& operator=(const stop_signals_held&) = delete;
+    ~stop_signals_held();
+};

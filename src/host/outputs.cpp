@@ -139,7 +139,13 @@ int start_recording(const char* path) {
     // Its own process group: Ctrl-C stops the run, which then closes the
     // pipe so that ffmpeg finishes the file, instead of killing ffmpeg too.
     posix_spawnattr_setpgroup(&settings.attributes, 0);
-    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // Held from the start to the note of its group, so that a second stop
+    // signal cannot fall between them and leave it to write its file after
+    // the run; it starts with the mask from before.
+    stop_signals_held hold;
+    posix_spawnattr_setsigmask(&settings.attributes, &hold.outside);
+    posix_spawnattr_setflags(&settings.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
     // -xerror: a file that cannot be finished (a full disk at the trailer)
     // is a failing exit, not a status 0 beside an unplayable video.
