@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,13 +161,7 @@ TEST(SecondStopUnderRecord, LeavesNoTemporaryFileAndNoRecorderBehind) {
         EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
         // The recorder and what it started are ended, so nothing writes the
         // file after the run; then its temporary file must be gone.
-        for (const char* mark : {"pid", "child"}) {
-            SCOPED_TRACE(mark);
-            pid_t pid = 0;
-            ASSERT_TRUE(std::ifstream(recorder.mark(mark)) >> pid);
-            wait_until([&] { return !child_running(pid); }, seconds(2), milliseconds(10));
-            EXPECT_FALSE(child_running(pid)) << "the recorder's process is still running";
-        }
+        expect_recorder_ended(recorder);
         EXPECT_EQ(folder_names(dir), c.existing ? (std::vector<std::string>{"bin", "rec.mp4"})
                                                 : std::vector<std::string>{"bin"});
         if (c.existing) {
