@@ -40,7 +40,8 @@ int kind_of(int signal_number) {
     const pid_t group = group_to_end.load();
     if (group > 0) {
         kill(-group, SIGKILL);
-        for (int i = 0; i < LEADER_POLLS && waitpid(group, nullptr, WNOHANG) == 0; ++i) poll(nullptr, 0, LEADER_POLL_MS);
+        for (int i = 0; i < LEADER_POLLS && waitpid(group, nullptr, WNOHANG) == 0; ++i)
+            poll(nullptr, 0, LEADER_POLL_MS);
     }
     if (const char* file = file_to_remove.load()) unlink(file);
     // Ended by the signal itself, as its sender expects.
