@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -198,7 +199,15 @@ bool held_in_open_of(pid_t pid, const std::string& path) {
     return n == static_cast<ssize_t>(text.size()) && text == path + '\0';
 }
 
+bool on_path(const std::string& program) {
+    std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 TEST(StartUpCheck, AStopSignalWhileItLooksAtTheWavFileLeavesNoFile) {
+    if (!on_path("strace")) GTEST_SKIP() << "strace, which holds the check's open, is not installed (scripts/deps.sh)";
     const child_result probe = run_child({{"strace", "-o", "/dev/null", "true"}}, child_limit(seconds(5)));
     if (probe.status != 0)
         GTEST_SKIP() << "strace cannot hold a system call here (status " << probe.status << "): " << probe.err;
