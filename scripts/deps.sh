@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68k-linux-gnu gcc-12-m68k-linux-gnu z80asm
-  libsdl2-dev libx11-dev zlib1g-dev nlohmann-json3-dev ffmpeg xvfb x11-apps imagemagick sox espeak-ng python3
+  libsdl2-dev libx11-dev zlib1g-dev nlohmann-json3-dev ffmpeg xvfb x11-apps imagemagick sox espeak-ng python3 strace
 )
 
 missing=()

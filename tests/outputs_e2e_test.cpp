@@ -127,13 +127,7 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
     // The recorder and what it started were ended, not left behind.
-    for (const char* mark : {"pid", "child"}) {
-        SCOPED_TRACE(mark);
-        pid_t pid = 0;
-        ASSERT_TRUE(std::ifstream(recorder.mark(mark)) >> pid);
-        wait_until([&] { return !child_running(pid); }, seconds(2), milliseconds(10));
-        EXPECT_FALSE(child_running(pid)) << "the recorder's process is still running";
-    }
+    expect_recorder_ended(recorder);
 }
 
 TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {

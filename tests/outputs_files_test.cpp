@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -35,6 +39,8 @@ using std::chrono::seconds;
 
 // The bytes of sound in the WAV file of a run of `frames` frames.
 uint64_t sound_bytes(uint64_t frames) { return 4 * (frames * CYCLES_PER_FRAME / 3 / 72); }
+
+constexpr size_t WAV_HEADER = 44;
 
 // Runs the program as a user whom file modes bind: as nobody through
 // setpriv when the test runs as root; unprivileged_problem() says why that
@@ -327,6 +333,205 @@ TEST(WavFile, AHeaderThatCannotBeWrittenAtStartUpLeavesTheOldFile) {
         const std::string now = read_file(wav);
         EXPECT_TRUE(now == c.old) << "the old file now holds " << now.size() << " bytes";
     }
+}
+
+// ---- The start-up check of a WAV file, which makes none ------------------------------
+
+TEST(WavStartUpCheck, AFileThatCannotBeMadeIsRefusedBeforeAnyRomIsRead) {
+    // As a user whom file modes bind: root may make a file in any folder.
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir / "closed");
+    chmod((dir / "closed").c_str(), 0555);
+    fs::create_directories(dir / "open");
+    chmod((dir / "open").c_str(), 0777);
+    struct unmade_case {
+        const char* what;
+        fs::path wav;
+    };
+    const unmade_case cases[] = {
+        {"its folder is missing", dir / "no-such-folder" / "x.wav"},
+        {"its folder takes no new file", dir / "closed" / "x.wav"},
+        {"its name is longer than the system takes", dir / "open" / (std::string(300, 'n') + ".wav")},
+    };
+    for (const unmade_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No ROM set at all: a check after the ROMs would meet their absence first.
+        const child_result r = run_child({unprivileged({QUORVELL_BINARY, "--rom-path", (dir / "no-roms").string(),
+                                                        "--headless", "--wav", c.wav.string()})},
+                                         child_limit(seconds(2)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot write " + c.wav.string() + "\n");
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"closed", "open"}));
+    EXPECT_EQ(folder_names(dir / "closed"), std::vector<std::string>{});
+    EXPECT_EQ(folder_names(dir / "open"), std::vector<std::string>{});
+}
+
+// ---- A WAV stream, read by a program to its end ----------------------------------------
+
+// Readers of a WAV stream on their standard input, each writing what it read
+// to its standard output: the stream as it came, or its samples.
+struct stream_reader {
+    const char* what;
+    std::string command;  // a shell command
+    bool samples;         // writes the samples it read, not the stream
+};
+
+const stream_reader STREAM_READERS[] = {
+    {"cat", "cat", false},
+    {"SoX", "sox -t wav - -t raw -", true},
+    {"Python's wave module",
+     "python3 -c '\n"
+     "import sys, wave\n"
+     "w = wave.open(sys.stdin.buffer, \"rb\")\n"
+     "assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 55555)\n"
+     "while True:\n"
+     "    frames = w.readframes(4096)\n"
+     "    if not frames:\n"
+     "        break\n"
+     "    sys.stdout.buffer.write(frames)\n"
+     "'",
+     true},
+};
+
+TEST(WavStream, APipeAndANamedPipeAreReadToTheirEndAndTheRunSucceeds) {
+    const scratch_dir dir;
+    const fs::path regular = dir / "regular.wav", fifo = dir / "w.fifo";
+    ASSERT_EQ(run({"--frames", "60", "--wav", regular.string()}).status, 0);
+    const std::string file = read_file(regular);
+    ASSERT_EQ(file.size(), WAV_HEADER + sound_bytes(60));
+    // The stream: the file's header with the sizes of a stream of unknown
+    // length, then the same samples; nothing is rewritten at the end.
+    std::string stream = file;
+    stream.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    stream.replace(40, 4, "\xFF\xFF\xFF\xFF");
+    const std::string samples = file.substr(WAV_HEADER);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const stream_reader& reader : STREAM_READERS) {
+        SCOPED_TRACE(reader.what);
+        const std::string& expected = reader.samples ? samples : stream;
+        {
+            SCOPED_TRACE("--wav /dev/stdout, a pipe into the reader");
+            std::vector<std::string> argv = {"/bin/bash", "-c", "set -o pipefail; \"$@\" | " + reader.command,
+                                             "bash"};
+            for (const std::string& a : demo({"--frames", "60", "--wav", "/dev/stdout"})) argv.push_back(a);
+            const child_result r = run_child({argv}, child_limit(seconds(3)));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.size(), expected.size());
+            EXPECT_TRUE(r.out == expected) << "the reader read other bytes";
+        }
+        {
+            SCOPED_TRACE("--wav w.fifo, read by cat into the reader");
+            // Into a file: the test reads no pipe while the run goes on.
+            const fs::path got = dir / "got";
+            child_process reading;
+            ASSERT_TRUE(child_start(reading,
+                                    {{"/bin/sh", "-c", "cat \"$1\" | " + reader.command + " > \"$2\"", "sh",
+                                      fifo.string(), got.string()}},
+                                    child_limit(seconds(4))));
+            const child_result r = run({"--frames", "60", "--wav", fifo.string()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+            const child_result& read = child_finish(reading);
+            EXPECT_EQ(read.status, 0) << read.err;
+            const std::string out = read_file(got);
+            fs::remove(got);
+            EXPECT_EQ(out.size(), expected.size());
+            EXPECT_TRUE(out == expected) << "the reader read other bytes";
+        }
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"regular.wav", "w.fifo"}));
+}
+
+TEST(WavStream, ACharacterDeviceGetsTheStreamAndNothingRewritten) {
+    const scratch_dir dir;
+    const fs::path regular = dir / "regular.wav";
+    ASSERT_EQ(run({"--frames", "60", "--wav", regular.string()}).status, 0);
+    std::string stream = read_file(regular);
+    stream.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    stream.replace(40, 4, "\xFF\xFF\xFF\xFF");
+    // A terminal in raw mode, which passes every byte as it is; its other
+    // end is read here while the run writes.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string device = ptsname(terminal);
+    const int held = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(held, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &raw), 0);
+    std::atomic<bool> ended{false};
+    std::string got;
+    std::thread reading([&] {
+        for (;;) {
+            pollfd ready = {terminal, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                if (ended) return;  // and nothing more came
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    const child_result r = run({"--frames", "60", "--wav", device});
+    ended = true;
+    reading.join();
+    close(held);
+    close(terminal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream) << "the terminal passed other bytes";
+}
+
+TEST(WavStream, AReaderThatLeavesBeforeTheEndFailsTheRun) {
+    // Its first kilobyte taken, the pipe into the reader is gone; the run's
+    // own status is the one that counts.
+    std::vector<std::string> argv = {"/bin/bash", "-c", "\"$@\" | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}",
+                                     "bash"};
+    for (const std::string& a : demo({"--frames", "600", "--wav", "/dev/stdout"})) argv.push_back(a);
+    const child_result r = run_child({argv}, child_limit(seconds(3)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "error: cannot write /dev/stdout\n"), 1u) << r.err;
+}
+
+// ---- A WAV file that may be written but not read -------------------------------------
+
+TEST(WavWriteOnlyFile, AFailedStartUpLeavesItByteForByte) {
+    // Root reads any file, so the program runs as a user whom the mode binds.
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    chmod(dir.c_str(), 0755);
+    const fs::path wav = dir / "sound.wav";
+    ASSERT_EQ(run({"--frames", "2", "--wav", wav.string()}).status, 0);
+    const std::string old = read_file(wav);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(wav.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(wav.c_str(), 0222), 0);
+    // A file-size limit below the header's 44 bytes: it cannot stand, and
+    // the old bytes it would cover cannot be read to be put back.
+    child_spec spec(unprivileged(demo({"--frames", "5", "--wav", wav.string()})));
+    spec.soft_limits = {{RLIMIT_FSIZE, 20}};
+    const child_result r = run_child(spec, child_limit(seconds(3)));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + wav.string() + "\n");
+    ASSERT_EQ(chmod(wav.c_str(), 0644), 0);
+    const std::string now = read_file(wav);
+    EXPECT_TRUE(now == old) << "the old file now holds " << now.size() << " bytes, its sizes "
+                            << (now.size() >= 8 ? le32(now, 4) : 0);
 }
 
 // ---- Waits on files that a stop ends ----------------------------------------------------

@@ -61,6 +61,16 @@ double stand_in::moment(const char* name, std::chrono::milliseconds limit) const
     return std::nan("");
 }
 
+void expect_recorder_ended(const stand_in& recorder) {
+    for (const char* mark : {"pid", "child"}) {
+        SCOPED_TRACE(mark);
+        pid_t pid = 0;
+        ASSERT_TRUE(std::ifstream(recorder.mark(mark)) >> pid);
+        wait_until([&] { return !child_running(pid); }, std::chrono::seconds(2), std::chrono::milliseconds(10));
+        EXPECT_FALSE(child_running(pid)) << "the recorder's process is still running";
+    }
+}
+
 double boot_seconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

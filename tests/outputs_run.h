@@ -54,6 +54,10 @@ struct stand_in {
     double moment(const char* name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 };
 
+// Checks that the stand-in and the process it noted as its mark "child"
+// have ended (within 2 s): nothing of the recording is left running.
+void expect_recorder_ended(const stand_in& recorder);
+
 // Seconds since boot, on the clock that /proc/uptime reads. A stand-in
 // notes the moment of an event itself (`note` reads /proc/uptime without
 // starting a process), so a test times the event, not its own later notice

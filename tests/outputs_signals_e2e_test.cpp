@@ -6,17 +6,22 @@
 // helper.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "file_checks.h"
+#include "host/outputs.h"
 #include "host/tests/tool_process.h"
 #include "outputs_run.h"
 #include "scratch_dir.h"
@@ -109,6 +114,126 @@ TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
         const child_result& r = child_finish(p);
         EXPECT_EQ(r.signal, signal_number) << "status " << r.status;
     }
+}
+
+// ---- A second signal under --record ------------------------------------------------
+
+// Whether `signal_number` waits to be delivered to process `pid`.
+bool signal_pending(pid_t pid, int signal_number) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0) return true;
+    }
+    return false;
+}
+
+TEST(SecondStopUnderRecord, LeavesNoTemporaryFileAndNoRecorderBehind) {
+    struct second_case {
+        const char* what;
+        bool existing;        // a video at the path, which must stay as it was
+        bool at_recorder_end;  // the second signal comes once the recorder's input has ended
+    };
+    const second_case cases[] = {
+        {"an existing video, the second signal while the end of the run waits for the recorder", true, true},
+        {"no video yet, the second signal as soon as the first is taken", false, false},
+    };
+    for (const second_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const scratch_dir dir;
+        // Writes every picture it is given into its file and never ends by
+        // itself, nor does the process it started: so the run's end waits.
+        const stand_in recorder(dir, "sleep 30 &\necho $! > \"$marks/child\"\ncat > \"$out\"\nnote eof\nwait\n");
+        const fs::path video = dir / "rec.mp4";
+        if (c.existing) write_file(video, "a precious video");
+        child_process p;
+        ASSERT_TRUE(child_start(p, {demo({"--record", video.string()}), {recorder.path_entry}},
+                                child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
+        const fs::path temporary = dir / (".quorvell-" + std::to_string(p.pid) + "-0.tmp.mp4");
+        ASSERT_TRUE(wait_until_larger(temporary, 0, child_limit(seconds(3)))) << "the recording never began";
+        kill(p.pid, SIGTERM);
+        if (c.at_recorder_end) {
+            ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
+        } else {
+            ASSERT_TRUE(wait_until([&] { return !signal_pending(p.pid, SIGTERM); }, seconds(5)));
+        }
+        kill(p.pid, SIGTERM);
+        const child_result& r = child_finish(p);
+        EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
+        // The recorder and what it started are ended, so nothing writes the
+        // file after the run; then its temporary file must be gone.
+        expect_recorder_ended(recorder);
+        EXPECT_EQ(folder_names(dir), c.existing ? (std::vector<std::string>{"bin", "rec.mp4"})
+                                                : std::vector<std::string>{"bin"});
+        if (c.existing) {
+            EXPECT_EQ(read_file(video), "a precious video");
+        }
+    }
+}
+
+// ---- A stop signal during the start-up check of the outputs -------------------------
+
+// The process that `parent` started (its only child); -1 while it has none.
+pid_t child_of(pid_t parent) {
+    std::istringstream children(read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                                          "/children"));
+    pid_t pid = -1;
+    return children >> pid ? pid : -1;
+}
+
+// Whether process `pid` is held by its tracer in an openat of `path`.
+bool held_in_open_of(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = read_file(proc + "/stat");
+    const size_t state = stat.rfind(") ");
+    if (state == std::string::npos || stat.compare(state + 2, 1, "t") != 0) return false;
+    std::istringstream call(read_file(proc + "/syscall"));
+    long number = -1;
+    std::string dir_fd, name;
+    if (!(call >> number >> dir_fd >> name) || number != SYS_openat) return false;
+    const int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return false;
+    std::string text(path.size() + 1, '\0');
+    const ssize_t n = pread(mem, text.data(), text.size(), static_cast<off_t>(std::stoull(name, nullptr, 16)));
+    close(mem);
+    return n == static_cast<ssize_t>(text.size()) && text == path + '\0';
+}
+
+bool on_path(const std::string& program) {
+    std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+TEST(StartUpCheck, AStopSignalWhileItLooksAtTheWavFileLeavesNoFile) {
+    if (!on_path("strace")) GTEST_SKIP() << "strace, which holds the check's open, is not installed (scripts/deps.sh)";
+    const child_result probe = run_child({{"strace", "-o", "/dev/null", "true"}}, child_limit(seconds(5)));
+    if (probe.status != 0)
+        GTEST_SKIP() << "strace cannot hold a system call here (status " << probe.status << "): " << probe.err;
+    const scratch_dir dir;
+    // As the run names it once its links are followed.
+    const std::string wav = (fs::canonical(dir.path) / "a.wav").string();
+    // The first open of the WAV file, which the check makes, is held for 2 s
+    // once it has done its work; the stop signal comes during the hold.
+    std::vector<std::string> argv = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+                                     "-e", "inject=openat:delay_exit=2000000:when=1", "-P", wav};
+    for (const std::string& a : demo({"--frames", "5", "--wav", wav})) argv.push_back(a);
+    child_process tracer;
+    ASSERT_TRUE(child_start(tracer, {argv}, child_limit(seconds(5))));
+    pid_t run_pid = -1;
+    ASSERT_TRUE(wait_until([&] { return (run_pid = child_of(tracer.pid)) > 0 && held_in_open_of(run_pid, wav); },
+                           child_limit(seconds(3))))
+        << "the run was never seen in the open of " << wav;
+    kill(run_pid, SIGTERM);
+    const child_result& r = child_finish(tracer);
+    EXPECT_FALSE(r.timed_out);
+    // Nothing, or (had the stop come once the run catches it) a whole WAV file.
+    if (fs::exists(wav)) {
+        check_wav(wav);
+    }
+    const std::vector<std::string> names = folder_names(dir);
+    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"a.wav"}) << testing::PrintToString(names);
 }
 
 // ---- 4. The recording's exit under an inherited SIGCHLD setting ------------------

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/file_replace.h"
+#include "common/owned_fd.h"
 #include "host/options.h"
 #include "host/sdl_front_end.h"
 
@@ -44,7 +46,7 @@ constexpr int POLL_SLICE_MS = 100;  // a stop request is seen within this, whate
 struct output_state {
     bool headless_mode = false;
     bool audio_muted = false;
-    int record_pipe = -1;  // write end into ffmpeg's standard input, non-blocking
+    owned_fd record_pipe;  // write end into ffmpeg's standard input, non-blocking
     pid_t record_pid = -1;  // also the recording's process group
     std::string record_path;  // a copy: the caller's text need not outlive the call
     file_replacement record_file;  // the temporary file ffmpeg writes, unless the path is a pipe or a device
@@ -52,7 +54,8 @@ struct output_state {
     bool record_lost = false;    // pictures were lost: ffmpeg quit or stopped taking them
     bool record_failed = false;  // ffmpeg did not finish the file (reported)
     bool record_fed = false;     // a byte went into the pipe
-    int wav_file = -1;
+    owned_fd wav_file;
+    bool wav_streamed = false;  // a pipe or a character device: its header is never rewritten
     std::string wav_path;
     uint64_t wav_data_bytes = 0;  // sample bytes in the file behind the header
     bool wav_failed = false;      // a write failed and was reported; nothing more is written
@@ -68,6 +71,30 @@ std::string extension_of(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// What posix_spawn is given besides the arguments: ffmpeg's standard input
+// and its signal and process-group settings, destroyed with their owner.
+struct spawn_settings {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ready = false;  // both were initialised, so both are destroyed
+
+    spawn_settings() {
+        if (posix_spawn_file_actions_init(&actions) != 0) return;
+        if (posix_spawnattr_init(&attributes) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        ready = true;
+    }
+    spawn_settings(const spawn_settings&) = delete;
+    spawn_settings& operator=(const spawn_settings&) = delete;
+    ~spawn_settings() {
+        if (!ready) return;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
 // Starts ffmpeg with the path as one argument of its own (no shell sees it)
 // and keeps the write end of a pipe into its standard input. A regular file
 // (or none yet) is recorded into a temporary file beside it, which keeps
@@ -82,35 +109,43 @@ int start_recording(const char* path) {
             std::fprintf(stderr, "error: cannot write %s\n", path);
             return -1;
         }
-        if (!outputs.record_file.temporary.empty()) output = outputs.record_file.temporary;
+        if (!outputs.record_file.temporary.empty()) {
+            output = outputs.record_file.temporary;
+            // A second stop signal ends the run before the end could remove it.
+            stop_signals_remove_file(output.c_str());
+        }
     }
     // Whatever the name holds ("-x.mp4", "run-20:15.mp4", "pipe:1.mkv"), it
     // is a file to ffmpeg, never an option or a protocol.
     output = "file:" + output;
 
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    spawn_settings settings;
+    if (!settings.ready || pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
+    owned_fd read_end(fds[0]), write_end(fds[1]);
     // Only the run's end of the pipe: a recording process that stops
     // reading must not hold the run where no stop request can reach it.
-    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&settings.actions, read_end.get(), STDIN_FILENO);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
     // Its own process group: Ctrl-C stops the run, which then closes the
     // pipe so that ffmpeg finishes the file, instead of killing ffmpeg too.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&settings.attributes, 0);
+    // Held from the start to the note of its group, so that a second stop
+    // signal cannot fall between them and leave it to write its file after
+    // the run; it starts with the mask from before.
+    stop_signals_held hold;
+    posix_spawnattr_setsigmask(&settings.attributes, &hold.outside);
+    posix_spawnattr_setflags(&settings.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
     // -xerror: a file that cannot be finished (a full disk at the trailer)
     // is a failing exit, not a status 0 beside an unplayable video.
@@ -119,18 +154,14 @@ int start_recording(const char* path) {
                           "-vf", "scale=640:448:flags=neighbor", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                           "-crf", "18", output.c_str(), nullptr};
     pid_t pid = -1;
-    const int spawned =
-        posix_spawnp(&pid, "ffmpeg", &actions, &attributes, const_cast<char* const*>(argv), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    if (spawned != 0) {
-        close(fds[1]);
+    if (posix_spawnp(&pid, "ffmpeg", &settings.actions, &settings.attributes, const_cast<char* const*>(argv),
+                     environ) != 0) {
         std::fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
-    outputs.record_pipe = fds[1];
+    outputs.record_pipe = std::move(write_end);
     outputs.record_pid = pid;
+    stop_signals_end_group(pid);
     outputs.record_path = path;
     return 0;
 }
@@ -147,8 +178,7 @@ void end_recorder(int signal_number) {
 // during the wait ends it at once. A recorder that is not done by then is
 // sent SIGTERM (ffmpeg then closes what it has) and left to itself.
 void stop_recording() {
-    if (outputs.record_pipe >= 0) close(outputs.record_pipe);
-    outputs.record_pipe = -1;
+    outputs.record_pipe.close();
     if (outputs.record_pid < 0) return;
     const std::chrono::steady_clock::duration limit = outputs.record_lost
                                                           ? std::chrono::steady_clock::duration(RECORDER_GRACE)
@@ -157,10 +187,18 @@ void stop_recording() {
     const std::sig_atomic_t signals_before = stop_signal_count;
     int status = 0;
     for (;;) {
-        const pid_t done = waitpid(outputs.record_pid, &status, WNOHANG);
-        if (done == outputs.record_pid) break;
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) {  // not ours to collect: nothing can be told
+        // Seen without being collected: a second stop signal must not end
+        // a group whose number may be another one's once it is collected.
+        siginfo_t ended{};
+        const int seen = waitid(P_PID, static_cast<id_t>(outputs.record_pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (seen == 0 && ended.si_pid == outputs.record_pid) {
+            stop_signals_end_group(-1);
+            while (waitpid(outputs.record_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (seen < 0 && errno == EINTR) continue;
+        if (seen < 0) {  // not ours to collect: nothing can be told
             outputs.record_pid = -1;
             return;
         }
@@ -202,22 +240,24 @@ void stop_recording() {
 void lose_recording(const char* why) {
     std::fprintf(stderr, "warning: recording stopped: %s\n", why);
     outputs.record_lost = true;
-    close(outputs.record_pipe);
-    outputs.record_pipe = -1;
+    outputs.record_pipe.close();
 }
 
 // The recording replaces its file only when it is whole: ffmpeg took
 // every picture and exited with status 0. Otherwise the old file stays.
 void finish_record_file() {
     if (outputs.record_file.temporary.empty()) return;
-    if (!outputs.record_done || outputs.record_lost) {
-        file_replace_abort(outputs.record_file);
-        // Reported already, unless ffmpeg's exit was never seen, which
-        // cannot tell that the file is whole either.
-        if (outputs.record_lost || outputs.record_failed) return;
-    } else if (file_replace_commit(outputs.record_file, false) == 0) {
-        return;
-    }
+    // Renamed or removed first: a second stop signal in between removes
+    // only a name that is gone.
+    const bool whole = outputs.record_done && !outputs.record_lost;
+    bool replaced = false;
+    if (whole) replaced = file_replace_commit(outputs.record_file, false) == 0;
+    else file_replace_abort(outputs.record_file);
+    stop_signals_remove_file(nullptr);
+    if (replaced) return;
+    // Reported already, unless ffmpeg's exit was never seen, which cannot
+    // tell that the file is whole either.
+    if (!whole && (outputs.record_lost || outputs.record_failed)) return;
     std::fprintf(stderr, "error: cannot write %s\n", outputs.record_path.c_str());
     outputs.record_failed = true;
 }
@@ -228,10 +268,10 @@ void finish_record_file() {
 // record at the exit.)
 void end_unfed_recording() {
     if (outputs.record_pid < 0 || outputs.record_fed) return;
-    close(outputs.record_pipe);
-    outputs.record_pipe = -1;
+    outputs.record_pipe.close();
     const pid_t pid = outputs.record_pid;
     end_recorder(SIGKILL);
+    stop_signals_end_group(-1);  // ended already; collected next
     waitpid(pid, nullptr, 0);
 }
 
@@ -241,7 +281,7 @@ void record_picture(const uint32_t* picture) {
     // Once the run is stopping, how long ffmpeg may go without taking a byte.
     std::chrono::steady_clock::time_point give_up{};
     while (left > 0) {
-        const ssize_t n = write(outputs.record_pipe, bytes, left);
+        const ssize_t n = write(outputs.record_pipe.get(), bytes, left);
         if (n > 0) {
             outputs.record_fed = true;
             bytes += n;
@@ -265,7 +305,7 @@ void record_picture(const uint32_t* picture) {
                 return;
             }
         }
-        pollfd ready = {outputs.record_pipe, POLLOUT, 0};
+        pollfd ready = {outputs.record_pipe.get(), POLLOUT, 0};
         poll(&ready, 1, POLL_SLICE_MS);
     }
 }
@@ -280,9 +320,15 @@ void put_le32(uint8_t* out, uint32_t value) {
     put_le16(out + 2, static_cast<uint16_t>(value >> 16));
 }
 
-void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes) {
+// The sizes that a stream of unknown length states, the largest there are:
+// its readers read on to its end.
+constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
+
+// With the sizes of `data_bytes` of sound, or those of a stream.
+void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes, bool streamed = false) {
     std::memcpy(header, "RIFF", 4);
-    put_le32(header + 4, data_bytes + 36);  // WAV_DATA_LIMIT keeps this within 32 bits
+    // WAV_DATA_LIMIT keeps this within 32 bits.
+    put_le32(header + 4, streamed ? WAV_UNKNOWN_SIZE : data_bytes + 36);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put_le32(header + 16, 16);  // format block size
     put_le16(header + 20, 1);   // PCM
@@ -292,8 +338,12 @@ void make_wav_header(uint8_t (&header)[WAV_HEADER_BYTES], uint32_t data_bytes) {
     put_le16(header + 32, 4);   // bytes per frame
     put_le16(header + 34, 16);  // bits per sample
     std::memcpy(header + 36, "data", 4);
-    put_le32(header + 40, data_bytes);
+    put_le32(header + 40, streamed ? WAV_UNKNOWN_SIZE : data_bytes);
 }
+
+// A pipe, a socket or a character device: written once from start to end,
+// never rewritten in place.
+bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode); }
 
 void report_wav_failure() {
     if (!outputs.wav_failed) std::fprintf(stderr, "error: cannot write %s\n", outputs.wav_path.c_str());
@@ -301,58 +351,68 @@ void report_wav_failure() {
 }
 
 void append_wav(const uint8_t* bytes, uint64_t size) {
-    const uint64_t written = file_write(outputs.wav_file, bytes, size);
+    const uint64_t written = file_write(outputs.wav_file.get(), bytes, size);
     outputs.wav_data_bytes += written;
     if (written < size) report_wav_failure();
 }
 
 // Gives the header the sizes of what the file holds. After a failed write
 // the file may end inside a frame; that part is cut off, so a player reads
-// exactly the frames that are there.
+// exactly the frames that are there. A stream keeps the header it began
+// with: what it carried is in its reader's hands.
 void finish_wav() {
-    const int file = outputs.wav_file;
-    if (outputs.wav_failed && outputs.wav_data_bytes % 4 != 0) {
-        outputs.wav_data_bytes -= outputs.wav_data_bytes % 4;
-        if (ftruncate(file, WAV_HEADER_BYTES + outputs.wav_data_bytes) != 0) report_wav_failure();
+    const int file = outputs.wav_file.get();
+    if (!outputs.wav_streamed) {
+        if (outputs.wav_failed && outputs.wav_data_bytes % 4 != 0) {
+            outputs.wav_data_bytes -= outputs.wav_data_bytes % 4;
+            if (ftruncate(file, WAV_HEADER_BYTES + outputs.wav_data_bytes) != 0) report_wav_failure();
+        }
+        uint8_t header[WAV_HEADER_BYTES];
+        make_wav_header(header, static_cast<uint32_t>(outputs.wav_data_bytes));
+        if (file_write(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
     }
-    uint8_t header[WAV_HEADER_BYTES];
-    make_wav_header(header, static_cast<uint32_t>(outputs.wav_data_bytes));
-    if (file_write(file, header, sizeof header, 0) != sizeof header) report_wav_failure();
-    if (close(file) != 0) report_wav_failure();
-    outputs.wav_file = -1;
+    if (outputs.wav_file.close() != 0) report_wav_failure();
 }
 
-// The WAV file, opened for writing as it is: nothing is cut yet. A
-// regular file (made here when there is none; `created` says so) gets an
-// exclusive lock on the open file itself, which a second run writing it at
-// the same time cannot get: -1 with EWOULDBLOCK then. The lock goes with the
-// descriptor, so nothing stays behind. A pipe or a device is opened as it is
-// (a pipe waited for until a program reads it, or the run is stopped), and
-// several runs may share it.
-int open_wav(const char* path, std::string& target, bool& created) {
+// An existing regular file, opened for writing as it is.
+owned_fd open_existing_wav(const std::string& target) {
+    // Read too: the bytes the header covers are kept until it stands.
+    owned_fd fd(open(target.c_str(), O_RDWR | O_CLOEXEC));
+    // A file that may be written but not read is written as before.
+    if (!fd.is_open() && errno == EACCES) fd = owned_fd(open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd;
+}
+
+// An exclusive lock on the open file itself, which a second run writing it
+// at the same time cannot get: -1 with EWOULDBLOCK, and `fd` closed, then.
+// The lock goes with the descriptor, so nothing stays behind.
+int lock_wav(owned_fd& fd) {
+    // A file system without locks: written as before.
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return 0;
+    fd.close();
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+// The WAV file, opened for writing as it is: nothing is cut yet. A regular
+// file (made here when there is none; `created` says so) is locked as
+// above. A pipe or a device is opened as it is (a pipe waited for until a
+// program reads it, or the run is stopped), and several runs may share it.
+owned_fd open_wav(const char* path, std::string& target, bool& created) {
     created = false;
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
         target = path;
-        return file_open_direct(path);
+        return owned_fd(file_open_direct(path));
     }
     // Where its links lead, so that a file made for a link to nothing yet is
     // known as made here and can be removed again.
     target = file_link_target(path);
-    // Read too: the bytes the header covers are kept until it stands.
-    int fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) created = true;
-    else if (errno == EEXIST) fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
-    // A file that may be written but not read is written as before.
-    if (fd < 0 && errno == EACCES) fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // A file system without locks: written as before.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        // Not removed, even if made here: the run that holds it writes it.
-        close(fd);
-        errno = EWOULDBLOCK;
-        return -1;
-    }
+    owned_fd fd(open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.is_open()) created = true;
+    else if (errno == EEXIST) fd = open_existing_wav(target);
+    // Not removed, even if made here: the run that holds it writes it.
+    if (fd.is_open()) lock_wav(fd);
     return fd;
 }
 
@@ -361,16 +421,27 @@ void report_wav_open_failure(const char* path) {
     else std::fprintf(stderr, "error: cannot write %s\n", path);
 }
 
-// Writes the header of a run that holds no sound yet. An existing file's
-// old contents stay until the header stands in their place; when it cannot
-// be written (a full disk, a file-size limit), the bytes it covered are put
-// back, so the old file is left as it was.
+// Writes the header of a run that holds no sound yet; a stream's header
+// states the sizes of a stream. An existing file's old contents stay until
+// the header stands in their place; when it cannot be written (a full disk,
+// a file-size limit), the bytes it covered are put back, so the old file is
+// left as it was.
 int start_wav_file(int fd) {
-    uint8_t header[WAV_HEADER_BYTES];
-    make_wav_header(header, 0);
     struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
+    outputs.wav_streamed = is_stream(st.st_mode);
+    uint8_t header[WAV_HEADER_BYTES];
+    make_wav_header(header, 0, outputs.wav_streamed);
     if (!S_ISREG(st.st_mode)) return file_write_all(fd, header, sizeof header);
+    // A file-size limit that the header does not fit would cut it short,
+    // also over the old bytes of a file opened for writing only, which
+    // cannot be put back: refused before anything is written.
+    rlimit size_limit{};
+    if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+        size_limit.rlim_cur < WAV_HEADER_BYTES) {
+        errno = EFBIG;
+        return -1;
+    }
     uint8_t old[WAV_HEADER_BYTES];
     ssize_t had = pread(fd, old, sizeof old, 0);
     if (had < 0 && errno != EBADF) return -1;
@@ -416,7 +487,7 @@ int host_open(const char* title, int32_t scale, bool headless, const char* recor
 void host_on_display_lost(void (*end_run)()) { sdl_on_display_lost(end_run); }
 
 int host_frame(const uint32_t* picture, input_state& input) {
-    if (picture != nullptr && outputs.record_pipe >= 0) record_picture(picture);
+    if (picture != nullptr && outputs.record_pipe.is_open()) record_picture(picture);
     if (host_stop_requested) return 0;
     if (outputs.headless_mode) return 1;
     return sdl_poll_present(picture, input);
@@ -426,24 +497,22 @@ int wav_open(const char* path) {
     outputs.wav_path = path;
     outputs.wav_data_bytes = 0;
     outputs.wav_failed = false;
+    outputs.wav_streamed = false;
     std::string target;
     bool created = false;
     outputs.wav_file = open_wav(path, target, created);
-    if (outputs.wav_file < 0 && errno == EINTR) {
+    if (!outputs.wav_file.is_open() && errno == EINTR) {
         // Stopped while a pipe had no reader: the run goes on to its end,
         // which the stop makes come at once, and fails for the WAV file.
         std::fprintf(stderr, "error: cannot write %s\n", path);
         outputs.wav_failed = true;
         return 0;
     }
-    if (outputs.wav_file < 0 || start_wav_file(outputs.wav_file) != 0) {
+    if (!outputs.wav_file.is_open() || start_wav_file(outputs.wav_file.get()) != 0) {
         report_wav_open_failure(path);
-        if (outputs.wav_file >= 0) {
-            close(outputs.wav_file);
-            // A file this run made is removed again when the start-up fails.
-            if (created) unlink(target.c_str());
-        }
-        outputs.wav_file = -1;
+        // A file this run made is removed again when the start-up fails.
+        if (outputs.wav_file.is_open() && created) unlink(target.c_str());
+        outputs.wav_file.close();
         end_unfed_recording();
         return -1;
     }
@@ -453,12 +522,12 @@ int wav_open(const char* path) {
 void host_set_mute() { outputs.audio_muted = true; }
 
 void host_audio(const int16_t* frames, uint64_t n) {
-    if (outputs.wav_file >= 0 && !outputs.wav_failed && outputs.wav_data_bytes + 4 * n > WAV_DATA_LIMIT) {
+    if (outputs.wav_file.is_open() && !outputs.wav_failed && outputs.wav_data_bytes + 4 * n > WAV_DATA_LIMIT) {
         std::fprintf(stderr, "error: cannot write %s: a WAV file holds at most %llu bytes of sound\n",
                      outputs.wav_path.c_str(), static_cast<unsigned long long>(WAV_DATA_LIMIT));
         outputs.wav_failed = true;
     }
-    if (outputs.wav_file >= 0 && !outputs.wav_failed) {
+    if (outputs.wav_file.is_open() && !outputs.wav_failed) {
         uint8_t bytes[16384];  // a frame's sound in one write
         uint64_t filled = 0;
         for (uint64_t i = 0; i < 2 * n; ++i) {
@@ -475,14 +544,14 @@ void host_audio(const int16_t* frames, uint64_t n) {
 }
 
 void wav_close() {
-    if (outputs.wav_file >= 0) finish_wav();
+    if (outputs.wav_file.is_open()) finish_wav();
 }
 
 int host_close() {
     // Every file is complete before the recording is waited for.
     wav_close();
     // Also reaps the process of a recording lost during the run.
-    if (outputs.record_pid >= 0 || outputs.record_pipe >= 0) stop_recording();
+    if (outputs.record_pid >= 0 || outputs.record_pipe.is_open()) stop_recording();
     finish_record_file();
     if (!outputs.headless_mode) sdl_close();
     const bool complete = !outputs.record_lost && !outputs.record_failed && !outputs.wav_failed;
@@ -551,19 +620,20 @@ bool same_file(const file_identity& a, const file_identity& b) {
     return a.exists ? !a.shareable : a.name == b.name;
 }
 
-// Whether the WAV file can be opened for writing, leaving an existing one
-// untouched and a new one not made; 0, or -1 with errno (EWOULDBLOCK: another
-// run is writing it). A pipe or a device is opened at its time.
+// Whether the WAV file can be opened for writing, with no file made or
+// changed, so that no signal during the check can leave one behind: an
+// existing file is opened as it is (another run's lock shows then), and for
+// one not there yet its folder must be there and take a new file. 0, or -1
+// with errno (EWOULDBLOCK: another run is writing it). A pipe or a device is
+// opened at its time.
 int check_wav_path(const char* path) {
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    std::string target;
-    bool created = false;
-    const int fd = open_wav(path, target, created);
-    if (fd < 0) return -1;
-    close(fd);
-    if (created) unlink(target.c_str());
-    return 0;
+    const std::string target = file_link_target(path);
+    owned_fd fd = open_existing_wav(target);
+    if (fd.is_open()) return lock_wav(fd);
+    if (errno != ENOENT) return -1;
+    return faccessat(AT_FDCWD, file_folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS);
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ void host_open_standard_streams();
 // file changed: an empty file name, two outputs that name one file (two
 // screenshots may), an output that names a file the run reads (the --input
 // script, one of `rom_files`), a --dump-misses path that is neither absent
-// nor a regular file, a WAV file that cannot be created or that another run
-// is writing. Returns 0, or -1 after an "error: " line for each fault.
+// nor a regular file, a WAV file that cannot be created (judged without
+// making it: the check makes no file, so no signal during it can leave one)
+// or that another run is writing. Returns 0, or -1 after an "error: " line
+// for each fault.
 int host_check_outputs(const run_options& options, const std::vector<std::string>& rom_files);
 
 // From now on a write to a closed pipe (standard error read by a program
@@ -58,7 +60,9 @@ int host_frame(const uint32_t* picture, input_state& input);
 
 // Opens the WAV file under a lock that keeps a second run out and writes
 // its header, an existing file's old contents staying until the header
-// stands. Returns 0, or -1 after "error: cannot write PATH" (with ": another
+// stands. A pipe or a character device, which cannot be rewritten in place,
+// gets the header of a stream of unknown length, and nothing after it but
+// the sound. Returns 0, or -1 after "error: cannot write PATH" (with ": another
 // run is writing it" when that is why); a recording process started by
 // host_open is then ended before it had a picture, and its temporary file
 // removed. A stop signal while a named pipe waits for its reader is reported
@@ -75,8 +79,9 @@ void host_set_mute();
 // so do frames that would take it past what its 32-bit sizes can state.
 void host_audio(const int16_t* frames, uint64_t n);
 
-// Completes the WAV header with the sizes of what the file holds and closes
-// the file; host_close does it too when it is still open.
+// Completes the WAV header with the sizes of what the file holds (a
+// stream's stays as it began) and closes the file; host_close does it too
+// when it is still open.
 void wav_close();
 
 // Completes the WAV file, ends the recording (waiting at most

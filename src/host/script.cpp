@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/owned_fd.h"
 #include "host/options.h"
 
 const script_button button_table[BUTTON_COUNT] = {
@@ -219,15 +220,15 @@ script_fault read_whole_file(int fd, std::string& text) {
 }  // namespace
 
 int host_read_script_file(const char* path, script_events& events) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    owned_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open()) {
         std::fprintf(stderr, "error: cannot open %s\n", path);
         return -1;
     }
     std::string text;
     script_failure failure;
-    failure.fault = read_whole_file(fd, text);
-    close(fd);
+    failure.fault = read_whole_file(fd.get(), text);
+    fd.close();
     int result = -1;
     if (failure.fault == script_fault::none) {
         std::FILE* file = fmemopen(text.data(), text.size(), "r");
