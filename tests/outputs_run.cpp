@@ -61,6 +61,15 @@ double stand_in::moment(const char* name, std::chrono::milliseconds limit) const
     return std::nan("");
 }
 
+bool running_with_files_in(const fs::path& folder) {
+    const std::string inside = folder.string() + "/";
+    std::error_code ec;
+    fs::directory_iterator process("/proc", ec);
+    for (; !ec && process != fs::directory_iterator(); process.increment(ec))
+        if (read_file(process->path() / "cmdline").find(inside) != std::string::npos) return true;
+    return false;
+}
+
 double boot_seconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

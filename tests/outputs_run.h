@@ -54,6 +54,11 @@ struct stand_in {
     double moment(const char* name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 };
 
+// Whether a process runs whose command line names something in `folder`:
+// a stand-in's script there, or a recorder given its output there. One
+// that a run left behind shows until it has ended.
+bool running_with_files_in(const std::filesystem::path& folder);
+
 // Seconds since boot, on the clock that /proc/uptime reads. A stand-in
 // notes the moment of an event itself (`note` reads /proc/uptime without
 // starting a process), so a test times the event, not its own later notice
