@@ -30,7 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The bytes of sound in the WAV file of a run of `frames` frames.
@@ -485,7 +484,9 @@ TEST(ReplacedFiles, KeepTheirModeWhateverTheUmask) {
     // which a change of owner (root's too) clears.
     for (const mode_t mode : {mode_t{0606}, mode_t{06755}}) {
         for (const replaced_kind& k : REPLACED) {
-            SCOPED_TRACE(std::string(k.what) + ", mode " + std::to_string(mode));
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+            SCOPED_TRACE(std::string(k.what) + ", mode " + octal);
             const fs::path file = dir / k.name;
             write_file(file, OLD);
             ASSERT_EQ(chmod(file.c_str(), mode), 0);
@@ -494,7 +495,7 @@ TEST(ReplacedFiles, KeepTheirModeWhateverTheUmask) {
             EXPECT_TRUE(k.is_new(read_file(file)));
             struct stat st {};
             ASSERT_EQ(stat(file.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_mode & 07777, mode) << "now " << std::oct << (st.st_mode & 07777);
         }
     }
     umask(umask_before);
@@ -612,7 +613,7 @@ TEST(ReplacedFiles, AFileTheUserMayNotWriteIsNotReplacedThoughItsFolderTakesNewF
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
         EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
-        EXPECT_EQ(read_file(file), OLD) << "replaced";
+        EXPECT_TRUE(read_file(file) == OLD) << "replaced";
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, geteuid()) << "it changed hands";
