@@ -563,6 +563,27 @@ TEST(ReplacedFiles, ALinkIsFollowedToItsTargetAndStaysALink) {
     EXPECT_EQ(folder_names(targets), target_names) << "a temporary file was left";
 }
 
+// Runs each kind over its old version in `folder`, as a user whom file
+// modes bind, where that user may not replace it: each run fails, saying
+// so once, and the old file stays as it was, its owner and mode too.
+void expect_each_kept_from_another_user(const fs::path& folder, const char* what_went_wrong) {
+    for (const replaced_kind& k : REPLACED) {
+        SCOPED_TRACE(k.what);
+        const std::string file = (folder / k.name).string();
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
+        EXPECT_TRUE(read_file(file) == OLD) << what_went_wrong;
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid) << "it changed hands";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
 TEST(ReplacedFiles, InAFolderThatTakesNoNewFileTheOldOneStaysAsItWas) {
     const std::string problem = unprivileged_problem();
     if (!problem.empty()) GTEST_SKIP() << problem;
@@ -578,15 +599,7 @@ TEST(ReplacedFiles, InAFolderThatTakesNoNewFileTheOldOneStaysAsItWas) {
     const std::vector<std::string> names = folder_names(folder);
     chmod(dir.c_str(), 0755);
     chmod(folder.c_str(), 0555);
-    for (const replaced_kind& k : REPLACED) {
-        SCOPED_TRACE(k.what);
-        const std::string file = (folder / k.name).string();
-        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
-        EXPECT_EQ(read_file(file), OLD) << "rewritten in place";
-    }
+    expect_each_kept_from_another_user(folder, "rewritten in place");
     EXPECT_EQ(folder_names(folder), names);
 }
 
@@ -606,19 +619,7 @@ TEST(ReplacedFiles, AFileTheUserMayNotWriteIsNotReplacedThoughItsFolderTakesNewF
     std::sort(names.begin(), names.end());
     chmod(dir.c_str(), 0755);
     chmod(folder.c_str(), 0777);
-    for (const replaced_kind& k : REPLACED) {
-        SCOPED_TRACE(k.what);
-        const std::string file = (folder / k.name).string();
-        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
-        EXPECT_TRUE(read_file(file) == OLD) << "replaced";
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, geteuid()) << "it changed hands";
-        EXPECT_EQ(st.st_mode & 07777, 0444u);
-    }
+    expect_each_kept_from_another_user(folder, "replaced");
     EXPECT_EQ(folder_names(folder), names) << "a temporary file was left";
 }
 
