@@ -110,8 +110,9 @@ TEST(RecorderWait, TheFilesAreCompleteBeforeTheWaitWhichIsBounded) {
                              {recorder.path_entry}},
                             child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
     ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
-    // The run now waits on the recorder: its other files are already complete.
-    usleep(200000);
+    // The run now waits on the recorder, asleep between its looks at it: its
+    // other files are already complete.
+    ASSERT_TRUE(wait_until([&] { return child_waiting(p.pid); }, seconds(5)));
     EXPECT_EQ(check_wav(wav), 4u * (3 * CYCLES_PER_FRAME / 3 / 72));
     EXPECT_TRUE(fs::exists(misses));
     const child_result& r = child_finish(p);
@@ -141,7 +142,8 @@ TEST(RecorderWait, AStopSignalDuringTheWaitEndsItAtOnce) {
                                     {recorder.path_entry}},
                                 child_limit(seconds(RECORDER_FINISH_SECONDS + 3))));
         ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
-        usleep(100000);
+        // Inside the wait, asleep between its looks at the recorder.
+        ASSERT_TRUE(wait_until([&] { return child_waiting(p.pid); }, seconds(5)));
         const auto stopped = steady_clock::now();
         const double stop_moment = boot_seconds();
         kill(p.pid, signal_number);
@@ -301,7 +303,9 @@ TEST(MissesFile, ARunWaitsWhileAnotherHoldsTheLockBesideTheFileItsNameLeadsTo) {
             child_start(p, {demo({"--frames", "260", "--dump-misses", c.name.string()})}, child_limit(seconds(3))));
         // The reports come just before the misses file.
         ASSERT_TRUE(child_wait_for_error_text(p, "[coverage]")) << p.result.err;
-        usleep(300000);
+        // Asleep between its tries of the lock: held there.
+        const fs::path lock_file = c.target.string() + ".lock";
+        ASSERT_TRUE(wait_until([&] { return child_holds_open(p.pid, lock_file) && child_waiting(p.pid); }, seconds(5)));
         if (c.target == misses) {
             EXPECT_TRUE(read_file(misses) == old) << "written while another run held the lock";
         } else {
@@ -428,14 +432,19 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
         std::vector<std::string> env;
         std::vector<std::pair<int, rlim_t>> limits;
         bool real_ffmpeg;
+        fs::path link = {};  // the WAV path, a link to nothing yet: it stays, and nothing is made where it leads
     };
     const std::string missing_wav = (dir / "no-such-folder" / "x.wav").string();
+    const fs::path link = dir / "link.wav";
+    fs::create_symlink("linked.wav", link);
     const failure_case cases[] = {
         {"the WAV file cannot be created", {"--headless", "--wav", missing_wav}, {}, {}, false},
         {"the window cannot start", {"--frames", "1"}, {"SDL_VIDEODRIVER=no-such-driver"}, {}, false},
         // The WAV header cannot be written: the real ffmpeg has been started by then.
         {"the WAV header cannot be written", {"--headless", "--wav", (dir / "new.wav").string()}, {},
          {{RLIMIT_FSIZE, 20}}, true},
+        {"the WAV header cannot be written through a link to nothing yet", {"--headless", "--wav", link.string()}, {},
+         {{RLIMIT_FSIZE, 0}}, true, link},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -455,12 +464,18 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
         const child_result r = run_child(spec, child_limit(seconds(3)));
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err.find("[morvath]"), std::string::npos) << r.err;
-        // A recorder started before the failure would replace the file within moments.
-        usleep(1000000);
+        // A recorder started before the failure and left behind has done its
+        // damage once it has ended.
+        EXPECT_TRUE(wait_until([&] { return !running_with_files_in(case_dir); }, seconds(5)))
+            << "a recorder was left running";
         EXPECT_FALSE(fs::exists(recorder.mark("started")));
         const std::string now = read_file(video);
         EXPECT_TRUE(now == "a precious video") << "the video now holds " << now.size() << " bytes";
         EXPECT_FALSE(fs::exists(dir / "new.wav")) << "a WAV file the run made is removed again";
+        if (!c.link.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.link) && fs::read_symlink(c.link) == "linked.wav") << "the link was lost";
+            EXPECT_FALSE(fs::exists(dir / "linked.wav")) << "a WAV file the run made is removed again";
+        }
         EXPECT_EQ(folder_names(case_dir), (std::vector<std::string>{"bin", "keep.mp4"})) << "something was left";
     }
 }
@@ -593,7 +608,7 @@ TEST(RecorderKept, ASecondCtrlCEndsARunHeldAtItsEndAtOnce) {
     ASSERT_TRUE(wait_for_sound(wav));
     kill(p.pid, SIGINT);  // the run goes to its end and waits for the recorder
     ASSERT_TRUE(wait_for_file(recorder.mark("eof"), seconds(5)));
-    usleep(100000);
+    ASSERT_TRUE(wait_until([&] { return child_waiting(p.pid); }, seconds(5))) << "the run is not held at its end";
     const auto second = steady_clock::now();
     kill(p.pid, SIGINT);
     const child_result& r = child_finish(p);

@@ -34,7 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The bytes of sound in the WAV file of a run of `frames` frames.
@@ -55,36 +54,6 @@ std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {
 std::string unprivileged_problem() {
     if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) return "running as root without setpriv";
     return "";
-}
-
-// Waits until process `pid` catches `signal_number` (its handler is set),
-// so that the signal asks it to stop instead of ending it.
-bool wait_until_catching(pid_t pid, int signal_number, milliseconds limit) {
-    return wait_until(
-        [&] {
-            std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-            for (std::string line; std::getline(status, line);) {
-                if (line.rfind("SigCgt:", 0) != 0) continue;
-                return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
-            }
-            return false;
-        },
-        limit);
-}
-
-// Waits until process `pid` holds `file` open.
-bool wait_until_open(pid_t pid, const fs::path& file, milliseconds limit) {
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    return wait_until(
-        [&] {
-            std::error_code ec;
-            for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
-                std::error_code gone;
-                if (fs::read_symlink(fd.path(), gone) == file) return true;
-            }
-            return false;
-        },
-        limit);
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -162,16 +131,20 @@ TEST(OutputNames, OneFolderReachedThroughABindMountIsOneFolder) {
 
 TEST(OutputNames, AnOutputThatNamesAFileTheRunReadsIsRefused) {
     const scratch_dir dir;
-    const fs::path roms = dir / "roms", script = dir / "script.txt";
+    const fs::path roms = dir / "roms", bios = dir / "bios", script = dir / "script.txt";
     fs::copy(DEMO_ROMS_DIR, roms);
+    // The system ROM files in a folder of their own too, for --bios-path.
+    fs::create_directories(bios);
+    for (const char* name : {"tq-v5.tq1", "tfnt.tfnt", "tz1.tz1", "901-qz.qz"}) fs::copy(roms / name, bios / name);
     write_file(script, "10 a\n");
     const auto contents = [&] {
         std::vector<std::string> all = {read_file(script)};
-        for (const std::string& name : folder_names(roms)) all.push_back(name + ":" + read_file(roms / name));
+        for (const fs::path& folder : {roms, bios})
+            for (const std::string& name : folder_names(folder)) all.push_back(name + ":" + read_file(folder / name));
         return all;
     };
     const std::vector<std::string> before = contents();
-    const std::string s = script.string(), r = roms.string();
+    const std::string s = script.string(), r = roms.string(), b = bios.string();
     struct read_case {
         const char* what;
         std::vector<std::string> args;
@@ -188,6 +161,8 @@ TEST(OutputNames, AnOutputThatNamesAFileTheRunReadsIsRefused) {
          "error: --wav " + r + "/819-g6.g6 and the ROM file " + r + "/819-g6.g6 name the same file\n"},
         {"a sample file", {"--screenshot", "5:" + r + "/819-w4.w4"},
          "error: --screenshot " + r + "/819-w4.w4 and the ROM file " + r + "/819-w4.w4 name the same file\n"},
+        {"the system fix ROM in the --bios-path folder", {"--bios-path", b, "--screenshot", "1:" + b + "/tfnt.tfnt"},
+         "error: --screenshot " + b + "/tfnt.tfnt and the ROM file " + b + "/tfnt.tfnt name the same file\n"},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,6 +231,35 @@ TEST(RecordingFile, ARecordingThatLostPicturesLeavesTheOldVideo) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"bin", "run.mp4"})) << "no temporary file is left";
 }
 
+TEST(RecordingFile, ARecordingThatCannotBeRenamedIntoPlaceIsReported) {
+    const scratch_dir dir;
+    const stand_in recorder(dir, "exec cat > \"$out\"\n");
+    const fs::path video = dir / "video.mp4";
+    child_process p;
+    ASSERT_TRUE(child_start(p, {demo({"--record", video.string()}), {recorder.path_entry}}, child_limit(seconds(3))));
+    // Pictures reach the file that is to become the video: the recording is under way.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const std::string& name : folder_names(dir)) {
+                std::error_code gone;
+                const uintmax_t size = fs::file_size(dir / name, gone);
+                if (name != "bin" && !gone && size > 0) return true;
+            }
+            return false;
+        },
+        seconds(5)));
+    // A folder where the video is to go: the finished recording cannot be renamed there.
+    ASSERT_TRUE(fs::create_directory(video));
+    kill(p.pid, SIGINT);
+    const child_result& r = child_finish(p);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "error: cannot write " + video.string() + "\n"), 1u) << r.err;
+    EXPECT_TRUE(fs::is_directory(video) && fs::is_empty(video));
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"bin", "video.mp4"})) << "no temporary file is left";
+}
+
 TEST(RecordingFile, APipeIsWrittenDirectlyWhateverItsName) {
     const scratch_dir dir;
     // A name that ffmpeg would take for its standard output, as a protocol.
@@ -299,7 +303,7 @@ TEST(WavFile, ASecondRunFindsItBeingWrittenAndLeavesItAlone) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"alone.wav", "shared.wav"})) << "something was left";
 }
 
-TEST(WavFile, ADeviceTakesAnyNumberOfRuns) {
+TEST(WavFile, ADeviceTakesTwoRunsAtOnce) {
     child_process first;
     ASSERT_TRUE(child_start(first, {demo({"--wav", "/dev/null"})}, child_limit(seconds(5))));
     ASSERT_TRUE(child_wait_for_error_text(first, "[morvath]")) << first.result.err;
@@ -333,6 +337,18 @@ TEST(WavFile, AHeaderThatCannotBeWrittenAtStartUpLeavesTheOldFile) {
         const std::string now = read_file(wav);
         EXPECT_TRUE(now == c.old) << "the old file now holds " << now.size() << " bytes";
     }
+}
+
+TEST(WavFile, AShorterRunOverALongerFileLeavesNoOldSound) {
+    const scratch_dir dir;
+    const fs::path wav = dir / "sound.wav", fresh = dir / "fresh.wav";
+    ASSERT_EQ(run({"--frames", "20", "--wav", wav.string()}).status, 0);
+    ASSERT_EQ(check_wav(wav), sound_bytes(20));
+    const child_result r = run({"--frames", "2", "--wav", wav.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"--frames", "2", "--wav", fresh.string()}).status, 0);
+    EXPECT_EQ(check_wav(wav), sound_bytes(2));
+    EXPECT_TRUE(read_file(wav) == read_file(fresh)) << "the file differs from a new one of the same run";
 }
 
 // ---- The start-up check of a WAV file, which makes none ------------------------------
@@ -543,7 +559,7 @@ TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
         const char* what;
         std::string file;
         std::vector<std::string> args;
-        fs::path sound;        // the WAV file whose first sound shows the run at its wait; empty: none
+        fs::path sound;        // a WAV file the run writes too, complete at its end; empty: none
         bool idle_reader;      // a reader opens the pipe, but reads nothing
     };
     const std::string shot = (dir / "shot.png").string(), held = (dir / "held.png").string();
@@ -562,12 +578,10 @@ TEST(FileWaits, AStopEndsTheWaitForAPipesReaderAndTheRunEndsAsItWould) {
         const int reader = c.idle_reader ? open(c.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
         child_process p;
         ASSERT_TRUE(child_start(p, {demo(with({"--frames", "600"}, c.args))}, child_limit(seconds(3))));
-        // No reader comes: the run waits, until it is asked to stop.
-        if (c.sound.empty()) {
-            ASSERT_TRUE(wait_until_catching(p.pid, SIGTERM, seconds(10)));
-        } else {
-            ASSERT_TRUE(wait_for_sound(c.sound));
-        }
+        // No reader comes (or it takes nothing): the run waits, until it is
+        // asked to stop. Headless, it sleeps nowhere else, so a stop now
+        // comes inside the wait, not before it.
+        ASSERT_TRUE(wait_until([&] { return child_waiting(p.pid); }, seconds(10))) << "the run never waited";
         kill(p.pid, SIGTERM);
         const child_result& r = child_finish(p);
         EXPECT_FALSE(r.timed_out);
@@ -596,8 +610,8 @@ TEST(FileWaits, AStopEndsTheWaitForTheMissesLockAndTheRunEndsAsItWould) {
     // Room for the whole 10 s wait, so that a stop it misses shows in its message.
     ASSERT_TRUE(child_start(p, {demo({"--frames", "60", "--dump-misses", misses.string(), "--wav", wav.string()})},
                             child_limit(seconds(12))));
-    ASSERT_TRUE(wait_until_open(p.pid, lock_file, seconds(10)));
-    usleep(200000);
+    // Asleep between its tries of the lock: inside the wait, which sees the stop.
+    ASSERT_TRUE(wait_until([&] { return child_holds_open(p.pid, lock_file) && child_waiting(p.pid); }, seconds(10)));
     kill(p.pid, SIGTERM);
     const child_result& r = child_finish(p);
     close(lock);
@@ -610,6 +624,38 @@ TEST(FileWaits, AStopEndsTheWaitForTheMissesLockAndTheRunEndsAsItWould) {
         << r.err;
     EXPECT_EQ(read_file(misses), "# another run's\n00C400\n");
     EXPECT_EQ(check_wav(wav), sound_bytes(60)) << "the WAV file is completed all the same";
+}
+
+TEST(FileWaits, ARegularFilePutWhereThePipeWasIsNotWrittenOver) {
+    const scratch_dir dir;
+    struct swap_case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> args;
+    };
+    const std::string wav = (dir / "sound.wav").string(), shot = (dir / "shot.png").string();
+    const swap_case cases[] = {
+        {"the WAV file, at start-up", wav, {"--wav", wav}},
+        {"a screenshot, at its frame", shot, {"--screenshot", "0:" + shot}},
+    };
+    const std::string kept = "a file that took the pipe's place\n";
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(c.file.c_str(), 0600), 0);
+        child_process p;
+        ASSERT_TRUE(child_start(p, {demo(with({"--frames", "5"}, c.args))}, child_limit(seconds(3))));
+        ASSERT_TRUE(wait_until([&] { return child_waiting(p.pid); }, seconds(10))) << "the run never waited";
+        write_file(dir / "aside", kept);
+        fs::rename(dir / "aside", c.file);
+        const child_result& r = child_finish(p);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "error: cannot write " + c.file + "\n"), 1u) << r.err;
+        EXPECT_TRUE(read_file(c.file) == kept) << "written over";
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{fs::path(c.file).filename()}) << "something was left";
+        fs::remove(c.file);
+    }
 }
 
 // ---- Replaced files: screenshots, the misses file, the recording ---------------------------
@@ -639,17 +685,23 @@ const char* OLD = "# an older file\n";
 TEST(ReplacedFiles, KeepTheirModeWhateverTheUmask) {
     const scratch_dir dir;
     const mode_t umask_before = umask(022);
-    for (const replaced_kind& k : REPLACED) {
-        SCOPED_TRACE(k.what);
-        const fs::path file = dir / k.name;
-        write_file(file, OLD);
-        ASSERT_EQ(chmod(file.c_str(), 0606), 0);  // the umask would take the group's write bit
-        const child_result r = run(k.args(file.string()));
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(k.is_new(read_file(file)));
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0606u);
+    // 0606: the umask would take the group's write bit. 06755: set-ID bits,
+    // which a change of owner (root's too) clears.
+    for (const mode_t mode : {mode_t{0606}, mode_t{06755}}) {
+        for (const replaced_kind& k : REPLACED) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+            SCOPED_TRACE(std::string(k.what) + ", mode " + octal);
+            const fs::path file = dir / k.name;
+            write_file(file, OLD);
+            ASSERT_EQ(chmod(file.c_str(), mode), 0);
+            const child_result r = run(k.args(file.string()));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(k.is_new(read_file(file)));
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << "now " << std::oct << (st.st_mode & 07777);
+        }
     }
     umask(umask_before);
 }
@@ -716,6 +768,27 @@ TEST(ReplacedFiles, ALinkIsFollowedToItsTargetAndStaysALink) {
     EXPECT_EQ(folder_names(targets), target_names) << "a temporary file was left";
 }
 
+// Runs each kind over its old version in `folder`, as a user whom file
+// modes bind, where that user may not replace it: each run fails, saying
+// so once, and the old file stays as it was, its owner and mode too.
+void expect_each_kept_from_another_user(const fs::path& folder, const char* what_went_wrong) {
+    for (const replaced_kind& k : REPLACED) {
+        SCOPED_TRACE(k.what);
+        const std::string file = (folder / k.name).string();
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
+        EXPECT_TRUE(read_file(file) == OLD) << what_went_wrong;
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid) << "it changed hands";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
 TEST(ReplacedFiles, InAFolderThatTakesNoNewFileTheOldOneStaysAsItWas) {
     const std::string problem = unprivileged_problem();
     if (!problem.empty()) GTEST_SKIP() << problem;
@@ -731,16 +804,28 @@ TEST(ReplacedFiles, InAFolderThatTakesNoNewFileTheOldOneStaysAsItWas) {
     const std::vector<std::string> names = folder_names(folder);
     chmod(dir.c_str(), 0755);
     chmod(folder.c_str(), 0555);
-    for (const replaced_kind& k : REPLACED) {
-        SCOPED_TRACE(k.what);
-        const std::string file = (folder / k.name).string();
-        const child_result r = run_child({unprivileged(demo(k.args(file)))}, child_limit(seconds(3)));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-        EXPECT_EQ(count_of(r.err, "error: cannot write " + file + "\n"), 1u) << r.err;
-        EXPECT_EQ(read_file(file), OLD) << "rewritten in place";
-    }
+    expect_each_kept_from_another_user(folder, "rewritten in place");
     EXPECT_EQ(folder_names(folder), names);
+}
+
+// The folder would take the new version; the file itself may not be written.
+TEST(ReplacedFiles, AFileTheUserMayNotWriteIsNotReplacedThoughItsFolderTakesNewFiles) {
+    const std::string problem = unprivileged_problem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    const scratch_dir dir;
+    const fs::path folder = dir / "open";
+    fs::create_directories(folder);
+    std::vector<std::string> names = {"misses.txt.lock"};  // the misses file's run makes its lock
+    for (const replaced_kind& k : REPLACED) {
+        write_file(folder / k.name, OLD);
+        chmod((folder / k.name).c_str(), 0444);
+        names.push_back(k.name);
+    }
+    std::sort(names.begin(), names.end());
+    chmod(dir.c_str(), 0755);
+    chmod(folder.c_str(), 0777);
+    expect_each_kept_from_another_user(folder, "replaced");
+    EXPECT_EQ(folder_names(folder), names) << "a temporary file was left";
 }
 
 TEST(Screenshots, ALinkToNothingYetOnAFullDiskLeavesNothingThere) {
@@ -763,7 +848,36 @@ TEST(MissesMemory, AMergeUnderAnAddressSpaceLimitFitsOrIsReportedAndTheFileKept)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit of this test";
 #endif
     const scratch_dir dir;
-    const fs::path misses = dir / "misses.txt";
+    const fs::path misses = dir / "misses.txt", lock_file = dir / "misses.txt.lock";
+    // The limit is set from the same run of this build, held at the misses
+    // file's lock: what it holds there (the merge gets a fixed room above
+    // that), and its peak before (start-up must fit). So what start-up or
+    // the frames take moves the limit with it.
+    rlim_t peak = 0, at_merge = 0;
+    {
+        const int lock = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        child_process baseline;
+        ASSERT_TRUE(child_start(baseline, {demo({"--frames", "5", "--dump-misses", misses.string()})},
+                                child_limit(seconds(3))));
+        ASSERT_TRUE(wait_until([&] { return child_holds_open(baseline.pid, lock_file) && child_waiting(baseline.pid); },
+                               seconds(10)));
+        std::istringstream status(read_file("/proc/" + std::to_string(baseline.pid) + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmPeak:", 0) == 0) peak = std::stoull(line.substr(7)) << 10;
+            if (line.rfind("VmSize:", 0) == 0) at_merge = std::stoull(line.substr(7)) << 10;
+        }
+        close(lock);
+        ASSERT_EQ(child_finish(baseline).status, 0) << baseline.result.err;
+        ASSERT_GT(at_merge, 0u) << "no address space was read";
+    }
+    // The list of every even address (8,388,608 entries of 4 bytes, 32 MiB,
+    // and up to half as much again while it doubles and moves) fits; the 30
+    // million entries below, 120 MB, do not.
+    constexpr rlim_t MERGE_ROOM = rlim_t{80} << 20;
+    const rlim_t limit = std::max(peak + (rlim_t{8} << 20), at_merge + MERGE_ROOM);
+    ASSERT_LT(limit - at_merge, rlim_t{112} << 20) << "start-up's peak leaves the merge room for the largest case";
     struct memory_case {
         const char* what;
         std::string (*text)();
@@ -797,7 +911,7 @@ TEST(MissesMemory, AMergeUnderAnAddressSpaceLimitFitsOrIsReportedAndTheFileKept)
         SCOPED_TRACE(c.what);
         write_file(misses, c.text());
         // The big texts are not held by the test while the program runs.
-        const child_result r = run({"--frames", "5", "--dump-misses", misses.string()}, {}, {{RLIMIT_AS, 210000ull << 10}});
+        const child_result r = run({"--frames", "5", "--dump-misses", misses.string()}, {}, {{RLIMIT_AS, limit}});
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

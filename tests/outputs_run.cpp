@@ -71,6 +71,15 @@ void expect_recorder_ended(const stand_in& recorder) {
     }
 }
 
+bool running_with_files_in(const fs::path& folder) {
+    const std::string inside = folder.string() + "/";
+    std::error_code ec;
+    fs::directory_iterator process("/proc", ec);
+    for (; !ec && process != fs::directory_iterator(); process.increment(ec))
+        if (read_file(process->path() / "cmdline").find(inside) != std::string::npos) return true;
+    return false;
+}
+
 double boot_seconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

@@ -58,6 +58,11 @@ struct stand_in {
 // have ended (within 2 s): nothing of the recording is left running.
 void expect_recorder_ended(const stand_in& recorder);
 
+// Whether a process runs whose command line names something in `folder`:
+// a stand-in's script there, or a recorder given its output there. One
+// that a run left behind shows until it has ended.
+bool running_with_files_in(const std::filesystem::path& folder);
+
 // Seconds since boot, on the clock that /proc/uptime reads. A stand-in
 // notes the moment of an event itself (`note` reads /proc/uptime without
 // starting a process), so a test times the event, not its own later notice

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -90,6 +91,15 @@ bool held_in_a_pipe_write(pid_t pid) {
     return read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
 }
 
+// Whether `signal_number` sent to process `pid` waits to be taken.
+bool signal_pending(pid_t pid, int signal_number) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0) return true;
+    }
+    return false;
+}
 
 TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
     // 32 screenshots of frame 5 into /dev/null by a name of 4,009 characters:
@@ -106,7 +116,9 @@ TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
         ASSERT_TRUE(child_start(p, {demo(args)}, child_limit(seconds(3))));
         ASSERT_TRUE(wait_until([&] { return held_in_a_pipe_write(p.pid); }, child_limit(seconds(2)), milliseconds(5))) << "the run was never held";
         kill(p.pid, signal_number);
-        usleep(200000);
+        // Taken, and back in the write (or never out of it).
+        ASSERT_TRUE(wait_until([&] { return !signal_pending(p.pid, signal_number); }, seconds(5)));
+        ASSERT_TRUE(wait_until([&] { return !child_running(p.pid) || held_in_a_pipe_write(p.pid); }, seconds(5)));
         ASSERT_TRUE(child_running(p.pid) && held_in_a_pipe_write(p.pid)) << "the first signal ended the hold";
         kill(p.pid, signal_number);
         wait_until([&] { return !child_running(p.pid); }, seconds(3), milliseconds(5));
@@ -117,16 +129,6 @@ TEST(StopSignals, ASecondOneEndsARunHeldInAWriteOfItsMessagesAtOnce) {
 }
 
 // ---- A second signal under --record ------------------------------------------------
-
-// Whether `signal_number` waits to be delivered to process `pid`.
-bool signal_pending(pid_t pid, int signal_number) {
-    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0) return true;
-    }
-    return false;
-}
 
 TEST(SecondStopUnderRecord, LeavesNoTemporaryFileAndNoRecorderBehind) {
     struct second_case {
@@ -296,12 +298,19 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
     struct lost_case {
         const char* what;
         std::vector<std::string> args;
-        const char* wait_for;  // a file that shows the run got there once it holds more than its header
+        // A file that shows the run got there once it holds more than its
+        // header; or, with `lock_held`, the misses file's lock, which the
+        // test holds until the display is gone: there once the run has it open.
+        const char* wait_for;
+        bool lock_held;
         bool before_reports;   // the display is lost before the end of the run begins
+        size_t pictures;       // in the finished recording; 0: any number but none
     };
     const lost_case cases[] = {
-        {"while the frames run", {}, "out.wav", true},
-        {"while the end of the run waits for the recorder", {"--frames", "30"}, "bin/eof", false},
+        {"while the frames run", {}, "out.wav", false, true, 0},
+        {"while the end of the run waits for the recorder", {"--frames", "30"}, "bin/eof", false, false, 30},
+        {"while the end of the run waits for the misses file's lock", {"--frames", "30"}, "misses.txt.lock", true,
+         false, 30},
     };
     for (const lost_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,11 +335,22 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
                                          "--dump-misses", misses.string(), "--record", video.string(),
                                          "--screenshot", "1000000:" + shot};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const fs::path there = dir / c.wait_for;
+        const int lock = c.lock_held ? open(there.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
+        if (c.lock_held) {
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        }
         child_process p;
         ASSERT_TRUE(child_start(p, {argv, env}, child_limit(seconds(4))));
-        ASSERT_TRUE(wait_until_larger(dir / c.wait_for, c.before_reports ? WAV_HEADER : 0, child_limit(seconds(3))));
+        if (c.lock_held) {
+            ASSERT_TRUE(wait_until([&] { return child_holds_open(p.pid, there); }, child_limit(seconds(3))));
+        } else {
+            ASSERT_TRUE(wait_until_larger(there, c.before_reports ? WAV_HEADER : 0, child_limit(seconds(3))));
+        }
         kill(display.pid, SIGKILL);
         stop_virtual_display(display);
+        if (lock >= 0) close(lock);
         const child_result& r = child_finish(p);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
@@ -346,6 +366,9 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
         EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
         EXPECT_TRUE(fs::exists(misses));
         EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
+        if (c.pictures != 0) {
+            EXPECT_EQ(pictures_in(video), c.pictures);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,4 +216,28 @@ bool child_running(pid_t pid) {
     // The state follows the name in parentheses, which may itself hold blanks.
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+bool child_waiting(pid_t pid) {
+    // The number of the call it is blocked in, or "running".
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(call >> number)) return false;
+    for (const long wait : {long{SYS_nanosleep}, long{SYS_clock_nanosleep}, long{SYS_ppoll},
+#ifdef SYS_poll
+                            long{SYS_poll},
+#endif
+                           })
+        if (number == wait) return true;
+    return false;
+}
+
+bool child_holds_open(pid_t pid, const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", ec);
+    for (; !ec && fd != std::filesystem::directory_iterator(); fd.increment(ec)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(fd->path(), gone) == file) return true;
+    }
+    return false;
 }

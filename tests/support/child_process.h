@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,14 @@ child_result run_child(const child_spec& spec, std::chrono::milliseconds limit);
 // Whether process `pid` is still running: not gone, and no zombie waiting
 // for whoever inherited it to collect it. For processes a child left behind.
 bool child_running(pid_t pid);
+
+// Whether process `pid` is blocked in a sleep or a poll, as a program is
+// between the tries of its wait for another one (read from its current
+// system call, so a program on its way into the wait does not count).
+bool child_waiting(pid_t pid);
+
+// Whether process `pid` holds `file` (its full path without links) open.
+bool child_holds_open(pid_t pid, const std::filesystem::path& file);
 
 // How many times longer than in an optimised build a program of this build
 // may take: the address sanitizer slows code up to several-fold, and so does

@@ -60,4 +60,18 @@ TEST(ChildProcess, SoftLimitsReachTheChildAloneAndItsPeakMemoryComesBack) {
     EXPECT_EQ(after.rlim_cur, before.rlim_cur) << "the limit stayed with the test";
 }
 
+TEST(ChildProcess, ASleepingChildAndTheFilesItHoldsOpenAreSeen) {
+    const scratch_dir dir;
+    write_file(dir / "held", "");
+    const std::filesystem::path held = std::filesystem::canonical(dir / "held");
+    child_process sleeper;
+    ASSERT_TRUE(child_start(sleeper, {{"sh", "-c", "exec sleep 30 < \"$0\"", held.string()}}, 60s));
+    EXPECT_TRUE(wait_until([&] { return child_waiting(sleeper.pid) && child_holds_open(sleeper.pid, held); }, 10s));
+    // Never blocked at all: always "running".
+    child_process busy;
+    ASSERT_TRUE(child_start(busy, {{"sh", "-c", "while :; do :; done"}}, 60s));
+    EXPECT_FALSE(child_waiting(busy.pid));
+    EXPECT_FALSE(child_holds_open(busy.pid, held));
+}
+
 }  // namespace
