@@ -67,28 +67,16 @@ void unwatch_display() {
     error_handlers_ours = false;
 }
 
-// Whether the environment's SDL_VIDEODRIVER (a list, as SDL reads it)
-// names `driver`.
-bool driver_asked_for(const char* driver) {
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
+// Whether a list of video drivers, as SDL reads SDL_VIDEODRIVER, names `driver`.
+bool driver_named(const char* driver, const char* list) {
     const size_t length = std::strlen(driver);
-    for (const char* item = asked; item != nullptr && *item != '\0';) {
+    for (const char* item = list; item != nullptr && *item != '\0';) {
         const char* end = std::strchr(item, ',');
         const size_t item_length = end != nullptr ? static_cast<size_t>(end - item) : std::strlen(item);
         if (item_length == length && SDL_strncasecmp(item, driver, length) == 0) return true;
         item = end != nullptr ? end + 1 : nullptr;
     }
     return false;
-}
-
-// SDL falls back by itself to a video driver that shows nothing when no
-// display can be reached; a window there would play unseen and never be
-// closed. Only a user who names such a driver gets one.
-bool display_found() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) return false;
-    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-    return !invisible || driver_asked_for(driver);
 }
 
 void shut_down_video() {
@@ -312,6 +300,12 @@ void start_device() {
 
 }  // namespace
 
+bool sdl_display_found(const char* driver, const char* asked_drivers) {
+    if (driver == nullptr) return false;
+    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    return !invisible || driver_named(driver, asked_drivers);
+}
+
 sound_plan sdl_plan_sound(uint32_t queued, int32_t device_rate, int32_t device_frame_bytes) {
     const uint32_t bytes_per_ms =
         static_cast<uint32_t>(device_rate) * static_cast<uint32_t>(device_frame_bytes) / 1000;
@@ -340,7 +334,7 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
         SDL_Quit();
         return -1;
     }
-    if (!display_found()) {
+    if (!sdl_display_found(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
         std::fprintf(stderr, "error: no display was found for the window; --headless runs without one\n");
         SDL_Quit();
         return -1;

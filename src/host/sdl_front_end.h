@@ -79,9 +79,17 @@ sound_plan sdl_plan_sound(uint32_t queued, int32_t device_rate, int32_t device_f
 // distance from AUDIO_TARGET_MS, within half a millisecond either way.
 double sdl_pace_adjust_ms(uint32_t queued_before_sound, int32_t device_rate, int32_t device_frame_bytes);
 
+// Whether the video driver SDL chose shows a window somewhere: SDL falls
+// back by itself to a driver that shows nothing (offscreen, dummy) when no
+// display can be reached, where a window would play unseen and never be
+// closed. Such a driver counts only when `asked_drivers` (SDL_VIDEODRIVER,
+// a comma-separated list in any case of letters, or null) names it.
+bool sdl_display_found(const char* driver, const char* asked_drivers);
+
 // Opens the window (320·scale × 224·scale; a scale below 1 counts as 1), the
 // renderer, the texture, the audio device and gamepad support. Returns 0, or
-// -1 after an "error: " line with everything released again.
+// -1 after an "error: " line with everything released again; so also when
+// no display was found (see sdl_display_found).
 int sdl_open(const char* title, int32_t scale, bool fullscreen);
 
 // Handles pending events, reads keyboard and gamepads into `input`, shows

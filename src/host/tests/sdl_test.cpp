@@ -185,6 +185,36 @@ void open_dummy_window(const fs::path& dir, const char* audio_delay_ms, bool ful
     ASSERT_EQ(opened, 0);
 }
 
+TEST(SdlFrontEnd, AnInvisibleVideoDriverCountsAsADisplayOnlyWhenNamed) {
+    struct driver_case {
+        const char* driver;  // what SDL chose
+        const char* asked;   // SDL_VIDEODRIVER
+        bool found;
+    };
+    const driver_case cases[] = {
+        {"x11", nullptr, true},
+        {"wayland", "", true},
+        {"KMSDRM", nullptr, true},
+        {"offscreen", nullptr, false},
+        {"dummy", nullptr, false},
+        {"offscreen", "", false},
+        {"dummy", "dummy", true},
+        {"offscreen", "offscreen", true},
+        {"offscreen", "x11,OFFSCREEN", true},  // a list, in any case of letters
+        {"offscreen", "offscreen,x11", true},
+        {"offscreen", "x11", false},
+        {"offscreen", "offscreenx", false},
+        {"offscreen", "offscr", false},
+        {"dummy", "x11,,wayland", false},
+        {nullptr, nullptr, false},
+    };
+    for (const driver_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.driver ? c.driver : "(none)") << ", asked for "
+                                        << (c.asked ? c.asked : "(unset)"));
+        EXPECT_EQ(sdl_display_found(c.driver, c.asked), c.found);
+    }
+}
+
 TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
     const scratch_dir dir;
     use_dummy_drivers(dir, "0");
@@ -462,6 +492,40 @@ TEST(SdlFrontEnd, SilenceGoesBeforeASoundOnlyNearAnEmptyQueueAndInWholeFrames) {
         EXPECT_GT(model.queued, c.queued + c.silence) << "the sound itself was not queued";
         host_close();
     }
+}
+
+TEST(SdlFrontEnd, OnlyTheLossOfItsOwnOutputDeviceIsReportedAndOnlyOnce) {
+    const scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
+    const SDL_AudioDeviceID ours = sdl_state.audio_device;
+    ASSERT_NE(ours, 0u);
+    struct removal_case {
+        const char* what;
+        SDL_AudioDeviceID which;
+        Uint8 iscapture;
+        bool reported;
+    };
+    const removal_case cases[] = {
+        {"another device", ours + 1, 0, false},
+        {"a capture device of the same number", ours, 1, false},
+        {"the output device", ours, 0, true},
+        {"the output device again", ours, 0, false},
+    };
+    for (const removal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Event event{};
+        event.type = SDL_AUDIODEVICEREMOVED;
+        event.adevice.which = c.which;
+        event.adevice.iscapture = c.iscapture;
+        SDL_PushEvent(&event);
+        input_state input{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const char* warning = "warning: no sound: the audio device was lost; the run goes on without sound\n";
+        EXPECT_EQ(messages, c.reported ? warning : "");
+    }
+    host_close();
 }
 
 TEST(SdlFrontEnd, AMutedRunNeverStartsTheDevice) {
