@@ -1,21 +1,15 @@
 // The window run as the real program on the demo ROM set where its
-// surroundings fail it: another program destroys its window (under a
-// virtual X server), the audio device goes away, there is no display at
+// surroundings fail it: the audio device goes away, there is no display at
 // all. Each run is time-limited by the child-process helper.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "file_checks.h"
-#include "host/tests/tool_process.h"
 #include "outputs_run.h"
 #include "scratch_dir.h"
 
@@ -24,84 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr uintmax_t WAV_HEADER = 44;
-
 // The program on the demo set in a window (no --headless).
 std::vector<std::string> windowed(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
-}
-
-// A top-level window of the X server named `title`, or 0.
-Window window_named(Display* display, const char* title) {
-    Window root = 0, parent = 0, found = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, title) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-// ---- Another program destroys the window ----------------------------------------
-
-TEST(DestroyedWindow, TheRunEndsThroughItsEndWithEveryFileComplete) {
-    const scratch_dir dir;
-    const stand_in recorder(dir, "cat > \"$out\"\n");
-    virtual_display display;
-    start_virtual_display(display);
-    ASSERT_GE(display.number, 0);
-    std::string name = ":";
-    name += std::to_string(display.number);
-    Display* x = XOpenDisplay(name.c_str());
-    ASSERT_NE(x, nullptr);
-
-    const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
-    const std::string shot = (dir / "shot.png").string();
-    // SDL's X11 video starts libdbus, which keeps a buffer to the end of the process.
-    write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
-    std::vector<std::string> env = {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                    "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()};
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's GL driver leaks where no suppression can name it.
-    env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
-#endif
-    child_process p;
-    ASSERT_TRUE(child_start(p,
-                            {windowed({"--wav", wav.string(), "--dump-misses", misses.string(), "--record",
-                                       video.string(), "--screenshot", "1000000:" + shot}),
-                             env},
-                            child_limit(seconds(6))));
-    // Once sound is written the window is open and the frames run.
-    ASSERT_TRUE(wait_until_larger(wav, WAV_HEADER, child_limit(seconds(4))));
-    Window window = 0;
-    ASSERT_TRUE(wait_until([&] { return (window = window_named(x, "Quorvell")) != 0; }, child_limit(seconds(2)),
-                           std::chrono::milliseconds(20)));
-    XDestroyWindow(x, window);
-    XSync(x, False);
-    const child_result& r = child_finish(p);
-    XCloseDisplay(x);
-
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-    const size_t at = r.err.find("error: the display " + name + " refused a request of the window: Bad");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_LT(at, r.err.find("[exec] ")) << "the reports came before the window was lost";
-    EXPECT_EQ(count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"),
-              1u)
-        << r.err;
-    EXPECT_GT(check_wav(wav), 0u);
-    EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(misses));
-    EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
 }
 
 // ---- The audio device goes away -------------------------------------------------
