@@ -435,7 +435,7 @@ void sdl_queue_audio(const int16_t* frames, uint64_t n) {
             return;
         }
         static uint8_t converted[65536];
-        // The stream hands out whole frames only, and refuses a request for less.
+        // The stream refuses a request that is not a whole number of its frames.
         const int most = static_cast<int>(whole_frames(sizeof converted));
         while (SDL_AudioStreamAvailable(s.audio_stream) > 0) {
             const int got = SDL_AudioStreamGet(s.audio_stream, converted, most);

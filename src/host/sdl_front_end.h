@@ -30,7 +30,9 @@ struct sdl_front_end {
     uint32_t queued_before_sound = 0;
     SDL_GameController* gamepads[GAMEPAD_SLOTS] = {};  // slot 0 = player 1
     uint64_t pace_deadline = 0;  // performance-counter value at which this frame should end
-    bool display_lost = false;  // the X server went away: its part of SDL is never called again
+    // The X server went away or refused a request of the window: its part of
+    // SDL is never called again.
+    bool display_lost = false;
 };
 
 extern sdl_front_end sdl_state;
