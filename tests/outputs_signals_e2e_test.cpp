@@ -215,14 +215,8 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
             name += std::to_string(display.number);
             const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
             const std::string shot = (dir / "shot.png").string();
-            // SDL's X11 video starts libdbus, which keeps a buffer to the end of the process.
-            write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
-            std::vector<std::string> env = {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                            "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()};
-#if defined(__SANITIZE_ADDRESS__)
-            // Mesa's GL driver leaks where no suppression can name it.
-            env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
-#endif
+            std::vector<std::string> env = window_leak_settings(dir);
+            env.insert(env.end(), {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
             std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(),
                                              "--dump-misses", misses.string(), "--record", video.string(),
                                              "--screenshot", "1000000:" + shot};

@@ -66,6 +66,7 @@ TEST(NoDisplay, AWindowRunEndsAtOnceAndTouchesNoOutput) {
     write_file(wav, "an older WAV file");
     write_file(video, "an older video");
     write_file(misses, "C00262\n");
+    const std::vector<std::string> leak_settings = window_leak_settings(dir);
     const std::vector<std::string> names = folder_names(dir);
     // A folder of its own keeps the Wayland library from complaining that
     // there is none.
@@ -80,7 +81,8 @@ TEST(NoDisplay, AWindowRunEndsAtOnceAndTouchesNoOutput) {
     };
     for (const display_case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> settings = {recorder.path_entry, runtime, "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> settings = leak_settings;
+        settings.insert(settings.end(), {recorder.path_entry, runtime, "SDL_AUDIODRIVER=dummy"});
         settings.insert(settings.end(), c.settings.begin(), c.settings.end());
         const std::vector<std::string> args = {"--wav", wav.string(), "--record", video.string(), "--dump-misses",
                                                misses.string(), "--screenshot", "0:" + (dir / "shot.png").string()};
@@ -102,10 +104,10 @@ TEST(NoDisplay, AnInvisibleDriverNamedInSdlVideodriverStillRuns) {
     for (const char* driver : {"dummy", "offscreen", "x11,OFFSCREEN"}) {
         SCOPED_TRACE(driver);
         const fs::path wav = dir / "out.wav";
-        const child_result r = run_child(
-            {without_display({runtime, "SDL_AUDIODRIVER=dummy", std::string("SDL_VIDEODRIVER=") + driver},
-                             {"--frames", "3", "--wav", wav.string()})},
-            child_limit(seconds(3)));
+        std::vector<std::string> settings = window_leak_settings(dir);
+        settings.insert(settings.end(), {runtime, "SDL_AUDIODRIVER=dummy", std::string("SDL_VIDEODRIVER=") + driver});
+        const child_result r =
+            run_child({without_display(settings, {"--frames", "3", "--wav", wav.string()})}, child_limit(seconds(3)));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(count_of(r.err, "error: "), 0u) << r.err;
         EXPECT_GT(check_wav(wav), 0u);
