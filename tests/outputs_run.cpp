@@ -92,6 +92,16 @@ size_t pictures_in(const fs::path& path) {
     return static_cast<size_t>(size / PICTURE_BYTES);
 }
 
+std::vector<std::string> window_leak_settings(const fs::path& dir) {
+    write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
+    std::vector<std::string> settings = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                         (dir / "lsan.supp").string()};
+#if defined(__SANITIZE_ADDRESS__)
+    settings.insert(settings.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
+#endif
+    return settings;
+}
+
 pipe_reader::pipe_reader(const fs::path& fifo) : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     EXPECT_GE(fd, 0) << "cannot read " << fifo;
     thread = std::thread([this] {

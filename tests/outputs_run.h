@@ -72,6 +72,13 @@ double boot_seconds();
 // The recording that a stand-in copied to its output, in pictures.
 size_t pictures_in(const std::filesystem::path& path);
 
+// Settings for a windowed run under the leak checker of a sanitizer build,
+// whose suppressions file goes into `dir`: SDL's X11 video starts libdbus,
+// which keeps a buffer to the end of the process, and Mesa's GL driver
+// leaks where no suppression can name it, so the window is drawn by SDL's
+// software renderer there.
+std::vector<std::string> window_leak_settings(const std::filesystem::path& dir);
+
 // Reads a named pipe on a thread of its own from its making on, so that a
 // program can open the pipe for writing at once, until the first writer
 // has closed it again (or 10 s have passed).

@@ -2,10 +2,12 @@
 // on the demo ROM set, started with its stop signals blocked or SIGCHLD
 // ignored (through env), held where a first stop signal does not end it,
 // stopped while a slow recorder still takes its pictures, and in a window
-// whose X server goes away. Each run is time-limited by the child-process
-// helper.
+// whose X server goes away or whose window another program destroys. Each
+// run is time-limited by the child-process helper.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -294,6 +296,26 @@ TEST(RecorderAfterStop, ARecorderThatKeepsTakingBytesIsGivenItsPicturesWhole) {
 
 // ---- 6. The display goes away under a windowed run -----------------------------------
 
+// A top-level window of the X server named `title`, or 0.
+Window window_named(Display* display, const char* title) {
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// The server ends, or another program destroys the window (as `xdotool
+// windowclose` does), which Xlib would end the process for at the window's
+// next request.
 TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
     struct lost_case {
         const char* what;
@@ -312,62 +334,74 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
         {"while the end of the run waits for the misses file's lock", {"--frames", "30"}, "misses.txt.lock", true,
          false, 30},
     };
-    for (const lost_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const scratch_dir dir;
-        // Its file appears only once its input has ended and it has finished.
-        const stand_in recorder(
-            dir, "cat > \"$out.part\"\necho > \"$marks/eof\"\nsleep 0.5\nmv \"$out.part\" \"$out\"\n");
-        virtual_display display;
-        start_virtual_display(display);
-        ASSERT_GE(display.number, 0);
-        const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
-        const std::string shot = (dir / "shot.png").string();
-        // SDL's X11 video starts libdbus, which keeps a buffer to the end of the process.
-        write_file(dir / "lsan.supp", "leak:libdbus-1.so\n");
-        std::vector<std::string> env = {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                        "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()};
-#if defined(__SANITIZE_ADDRESS__)
-        // Mesa's GL driver leaks where no suppression can name it.
-        env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
-#endif
-        std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(),
-                                         "--dump-misses", misses.string(), "--record", video.string(),
-                                         "--screenshot", "1000000:" + shot};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const fs::path there = dir / c.wait_for;
-        const int lock = c.lock_held ? open(there.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
-        if (c.lock_held) {
-            ASSERT_GE(lock, 0);
-            ASSERT_EQ(flock(lock, LOCK_EX), 0);
-        }
-        child_process p;
-        ASSERT_TRUE(child_start(p, {argv, env}, child_limit(seconds(4))));
-        if (c.lock_held) {
-            ASSERT_TRUE(wait_until([&] { return child_holds_open(p.pid, there); }, child_limit(seconds(3))));
-        } else {
-            ASSERT_TRUE(wait_until_larger(there, c.before_reports ? WAV_HEADER : 0, child_limit(seconds(3))));
-        }
-        kill(display.pid, SIGKILL);
-        stop_virtual_display(display);
-        if (lock >= 0) close(lock);
-        const child_result& r = child_finish(p);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 1);
-        const std::string lost = "error: the display :" + std::to_string(display.number) + " was lost\n";
-        EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
-        const size_t at = r.err.find(lost);
-        ASSERT_NE(at, std::string::npos) << r.err;
-        EXPECT_EQ(at < r.err.find("[exec] "), c.before_reports) << r.err;
-        EXPECT_EQ(
-            count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"), 1u)
-            << r.err;
-        EXPECT_GT(check_wav(wav), 0u);
-        EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
-        EXPECT_TRUE(fs::exists(misses));
-        EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
-        if (c.pictures != 0) {
-            EXPECT_EQ(pictures_in(video), c.pictures);
+    for (const bool window_destroyed : {false, true}) {
+        for (const lost_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(window_destroyed ? "another program destroys the window" : "the X server ends");
+            const scratch_dir dir;
+            // Its file appears only once its input has ended and it has finished.
+            const stand_in recorder(
+                dir, "cat > \"$out.part\"\necho > \"$marks/eof\"\nsleep 0.5\nmv \"$out.part\" \"$out\"\n");
+            virtual_display display;
+            start_virtual_display(display);
+            ASSERT_GE(display.number, 0);
+            std::string name = ":";
+            name += std::to_string(display.number);
+            const fs::path wav = dir / "out.wav", misses = dir / "misses.txt", video = dir / "video.raw";
+            const std::string shot = (dir / "shot.png").string();
+            std::vector<std::string> env = window_leak_settings(dir);
+            env.insert(env.end(), {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+            std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(),
+                                             "--dump-misses", misses.string(), "--record", video.string(),
+                                             "--screenshot", "1000000:" + shot};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const fs::path there = dir / c.wait_for;
+            const int lock = c.lock_held ? open(there.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
+            if (c.lock_held) {
+                ASSERT_GE(lock, 0);
+                ASSERT_EQ(flock(lock, LOCK_EX), 0);
+            }
+            child_process p;
+            ASSERT_TRUE(child_start(p, {argv, env}, child_limit(seconds(4))));
+            if (c.lock_held) {
+                ASSERT_TRUE(wait_until([&] { return child_holds_open(p.pid, there); }, child_limit(seconds(3))));
+            } else {
+                ASSERT_TRUE(wait_until_larger(there, c.before_reports ? WAV_HEADER : 0, child_limit(seconds(3))));
+            }
+            if (window_destroyed) {
+                Display* x = XOpenDisplay(name.c_str());
+                ASSERT_NE(x, nullptr);
+                Window window = 0;
+                EXPECT_TRUE(wait_until([&] { return (window = window_named(x, "Quorvell")) != 0; },
+                                       child_limit(seconds(2)), std::chrono::milliseconds(20)));
+                if (window != 0) XDestroyWindow(x, window);
+                XCloseDisplay(x);
+            } else {
+                kill(display.pid, SIGKILL);
+                stop_virtual_display(display);
+            }
+            if (lock >= 0) close(lock);
+            const child_result& r = child_finish(p);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1);
+            const std::string lost = window_destroyed
+                                         ? "error: the display " + name + " refused a request of the window: Bad"
+                                         : "error: the display " + name + " was lost\n";
+            EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+            const size_t at = r.err.find(lost);
+            EXPECT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(at < r.err.find("[exec] "), c.before_reports) << r.err;
+            EXPECT_EQ(
+                count_of(r.err, "warning: screenshot " + shot + " not written: the run ended before frame 1000000\n"),
+                1u)
+                << r.err;
+            EXPECT_GT(check_wav(wav), 0u);
+            EXPECT_NE(r.err.find(" now lists "), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::exists(misses));
+            EXPECT_GT(pictures_in(video), 0u) << "the recording was not finished before the run ended";
+            if (c.pictures != 0) {
+                EXPECT_EQ(pictures_in(video), c.pictures);
+            }
         }
     }
 }

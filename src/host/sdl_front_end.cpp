@@ -9,12 +9,14 @@
 #include <cstring>
 
 sdl_front_end sdl_state;
+sdl_clock_and_queue sdl_clock;
 
 namespace {
 
 void (*end_run_without_display)() = nullptr;
 XIOErrorHandler io_error_handler_before = nullptr;
-bool io_error_handler_ours = false;
+XErrorHandler error_handler_before = nullptr;
+bool error_handlers_ours = false;
 
 // Xlib ends the process when the connection to the X server breaks, from
 // inside whichever SDL call met the break, and lets nothing return to the
@@ -29,19 +31,52 @@ int lose_display(Display* display) {
     std::exit(1);
 }
 
-// SDL uses the one Xlib of the process, whose I/O error handler is the
+// A request the X server refused reaches this handler only where SDL
+// expected none (it catches the errors it expects itself), and Xlib's own
+// handler would end the process on it: another program destroyed the
+// window, say. The run ends from here as for a lost connection; the
+// connection itself still works, but the window's part of SDL is not
+// called again, so no request meets the same error on the way out.
+int refuse_window(Display* display, XErrorEvent* error) {
+    if (sdl_state.display_lost) return 0;  // met again on the way out: the run is ending already
+    sdl_state.display_lost = true;
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "error: the display %s refused a request of the window: %s\n", DisplayString(display), text);
+    if (end_run_without_display != nullptr) end_run_without_display();
+    std::exit(1);
+}
+
+// SDL uses the one Xlib of the process, whose error handlers are the
 // process's own.
 void watch_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
     io_error_handler_before = XSetIOErrorHandler(lose_display);
-    io_error_handler_ours = true;
+    error_handler_before = XSetErrorHandler(refuse_window);
+    error_handlers_ours = true;
 }
 
 void unwatch_display() {
-    if (!io_error_handler_ours) return;
+    if (!error_handlers_ours) return;
     XSetIOErrorHandler(io_error_handler_before);
-    io_error_handler_ours = false;
+    // SDL puts back the handler it found when its video part shuts down;
+    // that one stays.
+    const XErrorHandler current = XSetErrorHandler(error_handler_before);
+    if (current != refuse_window) XSetErrorHandler(current);
+    error_handlers_ours = false;
+}
+
+// Whether a list of video drivers, as SDL reads SDL_VIDEODRIVER, names `driver`.
+bool driver_named(const char* driver, const char* list) {
+    const size_t length = std::strlen(driver);
+    for (const char* item = list; item != nullptr && *item != '\0';) {
+        const char* end = std::strchr(item, ',');
+        const size_t item_length = end != nullptr ? static_cast<size_t>(end - item) : std::strlen(item);
+        if (item_length == length && SDL_strncasecmp(item, driver, length) == 0) return true;
+        item = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
 }
 
 void shut_down_video() {
@@ -72,6 +107,7 @@ void open_audio() {
     s.device_rate = have.freq;
     s.device_frame_bytes = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
     if (s.device_frame_bytes == 0) s.device_frame_bytes = 4;
+    s.device_buffer_bytes = static_cast<int32_t>(have.samples) * s.device_frame_bytes;
     if (have.freq == want.freq && have.format == want.format && have.channels == want.channels) {
         std::fprintf(stderr, "audio: %d Hz stereo\n", have.freq);
         return;
@@ -115,6 +151,16 @@ void remove_gamepad(SDL_JoystickID instance) {
     }
 }
 
+// The sound server went away or the device was unplugged. SDL goes on
+// taking the queue at the device's rate, so the run and its pacing go on
+// as they were, without sound.
+void lose_audio(const SDL_AudioDeviceEvent& removed) {
+    sdl_front_end& s = sdl_state;
+    if (removed.iscapture != 0 || removed.which != s.audio_device || s.audio_device == 0 || s.audio_lost) return;
+    s.audio_lost = true;
+    std::fprintf(stderr, "warning: no sound: the audio device was lost; the run goes on without sound\n");
+}
+
 // False when the user asked to quit.
 bool handle_events() {
     SDL_Event event;
@@ -134,6 +180,9 @@ bool handle_events() {
                 break;
             case SDL_CONTROLLERDEVICEREMOVED:
                 remove_gamepad(event.cdevice.which);
+                break;
+            case SDL_AUDIODEVICEREMOVED:
+                lose_audio(event.adevice);
                 break;
             default:
                 break;
@@ -182,28 +231,22 @@ void present(const uint32_t* picture) {
     SDL_RenderPresent(s.renderer);
 }
 
-// Sleeps to the end of the frame. A queue fuller than 45 ms stretches the
-// frame by up to half a millisecond, an emptier one shortens it, so the
-// sound neither runs dry nor lags.
+// Sleeps to the end of the frame. A queue fuller than the target, as the
+// last frame's sound found it, stretches the frame by up to half a
+// millisecond, an emptier one shortens it, so the sound neither runs dry
+// nor lags.
 void pace() {
     sdl_front_end& s = sdl_state;
-    const uint64_t f = SDL_GetPerformanceFrequency();
+    const uint64_t f = sdl_clock.frequency();
     const double ticks_per_frame = static_cast<double>(f) / PACED_FRAME_RATE;
     double adjust_ms = 0;
-    if (s.audio_device != 0 && s.audio_started) {
-        const double bytes_per_ms = static_cast<double>(s.device_rate) * s.device_frame_bytes / 1000;
-        if (bytes_per_ms > 0) {
-            const double queued_ms = SDL_GetQueuedAudioSize(s.audio_device) / bytes_per_ms;
-            adjust_ms = (queued_ms - 45) * 0.1;
-            if (adjust_ms < -0.5) adjust_ms = -0.5;
-            if (adjust_ms > 0.5) adjust_ms = 0.5;
-        }
-    }
+    if (s.audio_device != 0 && s.audio_started)
+        adjust_ms = sdl_pace_adjust_ms(s.queued_before_sound, s.device_rate, s.device_frame_bytes);
     const double frame_ticks = ticks_per_frame + static_cast<double>(f) * adjust_ms / 1000;
     s.pace_deadline += static_cast<uint64_t>(frame_ticks);
-    const uint64_t now = SDL_GetPerformanceCounter();
+    const uint64_t now = sdl_clock.counter();
     if (s.pace_deadline > now) {
-        SDL_Delay(static_cast<Uint32>((s.pace_deadline - now) * 1000 / f));
+        sdl_clock.delay(static_cast<Uint32>((s.pace_deadline - now) * 1000 / f));
     } else if (now - s.pace_deadline > f / 10) {
         s.pace_deadline = now;  // a stall is not made up by running fast
     }
@@ -216,16 +259,83 @@ void warn_audio(const char* what) {
 }
 
 void queue_bytes(const void* data, Uint32 size) {
-    if (SDL_QueueAudio(sdl_state.audio_device, data, size) != 0) warn_audio("audio queue");
+    if (sdl_clock.queue(sdl_state.audio_device, data, size) != 0) warn_audio("audio queue");
+}
+
+// The largest count of whole device frames within `bytes`, in bytes: a
+// piece that ended inside a frame would shift every later sample by one
+// channel.
+uint32_t whole_frames(uint32_t bytes) {
+    const uint32_t frame = static_cast<uint32_t>(sdl_state.device_frame_bytes);
+    return bytes - bytes % frame;
+}
+
+void queue_silence(uint32_t bytes) {
+    static const uint8_t silence[4096] = {};
+    const uint32_t most = whole_frames(sizeof silence);
+    while (bytes > 0) {
+        const uint32_t piece = bytes < most ? bytes : most;
+        queue_bytes(silence, piece);
+        bytes -= piece;
+    }
+}
+
+// Starts the device with two of its buffers of silence and waits until it
+// has taken more than one: a device may take its first buffer at once and
+// then nothing for a while (a sound server's output asleep, which wakes
+// only at its next period); a game started before then would run ahead of
+// its sound, which would have to be dropped or come late. The frame that
+// waited is not made up for.
+void start_device() {
+    sdl_front_end& s = sdl_state;
+    const uint32_t buffer = whole_frames(static_cast<uint32_t>(std::max(s.device_buffer_bytes, s.device_frame_bytes)));
+    queue_silence(2 * buffer);
+    SDL_PauseAudioDevice(s.audio_device, 0);
+    s.audio_started = true;
+    const uint64_t f = sdl_clock.frequency();
+    const uint64_t give_up = sdl_clock.counter() + f * AUDIO_START_WAIT_MS / 1000;
+    while (sdl_clock.queued(s.audio_device) >= buffer && sdl_clock.counter() < give_up) sdl_clock.delay(1);
+    s.pace_deadline = sdl_clock.counter();
 }
 
 }  // namespace
+
+bool sdl_display_found(const char* driver, const char* asked_drivers) {
+    if (driver == nullptr) return false;
+    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    return !invisible || driver_named(driver, asked_drivers);
+}
+
+sound_plan sdl_plan_sound(uint32_t queued, int32_t device_rate, int32_t device_frame_bytes) {
+    const uint32_t bytes_per_ms =
+        static_cast<uint32_t>(device_rate) * static_cast<uint32_t>(device_frame_bytes) / 1000;
+    sound_plan plan;
+    if (queued > AUDIO_DROP_MS * bytes_per_ms) {
+        plan.drop = true;
+    } else if (queued < AUDIO_GUARD_MS * bytes_per_ms) {
+        const uint32_t missing = AUDIO_FILL_MS * bytes_per_ms - queued;
+        plan.silence_bytes = missing - missing % static_cast<uint32_t>(device_frame_bytes);
+    }
+    return plan;
+}
+
+double sdl_pace_adjust_ms(uint32_t queued_before_sound, int32_t device_rate, int32_t device_frame_bytes) {
+    const double bytes_per_ms = static_cast<double>(device_rate) * device_frame_bytes / 1000;
+    if (bytes_per_ms <= 0) return 0;
+    const double adjust = (queued_before_sound / bytes_per_ms - AUDIO_TARGET_MS) * 0.1;
+    return std::clamp(adjust, -0.5, 0.5);
+}
 
 int sdl_open(const char* title, int32_t scale, bool fullscreen) {
     sdl_front_end& s = sdl_state;
     s = sdl_front_end{};
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+        SDL_Quit();
+        return -1;
+    }
+    if (!sdl_display_found(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
+        std::fprintf(stderr, "error: no display was found for the window; --headless runs without one\n");
         SDL_Quit();
         return -1;
     }
@@ -262,7 +372,7 @@ int sdl_open(const char* title, int32_t scale, bool fullscreen) {
         return -1;
     }
     SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
-    s.pace_deadline = SDL_GetPerformanceCounter();
+    s.pace_deadline = sdl_clock.counter();
 
     open_audio();
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
@@ -303,26 +413,21 @@ void sdl_read_pad(SDL_GameController* pad, uint8_t& buttons, uint8_t& start, uin
 void sdl_queue_audio(const int16_t* frames, uint64_t n) {
     sdl_front_end& s = sdl_state;
     if (s.audio_device == 0) return;
+    if (!s.audio_started) start_device();
     const uint32_t bytes_per_s = static_cast<uint32_t>(s.device_rate) * static_cast<uint32_t>(s.device_frame_bytes);
-    const uint32_t bytes_per_ms = bytes_per_s / 1000;
-    const uint32_t queued = SDL_GetQueuedAudioSize(s.audio_device);
+    const uint32_t queued = sdl_clock.queued(s.audio_device);
+    s.queued_before_sound = queued;
     const bool debug = std::getenv("KV_AUDIO_DEBUG") != nullptr;
     if (debug && ++s.audio_debug_counter % 60 == 0) {
         std::fprintf(stderr, "[audio] queued %u ms, in %zu frames%s\n", bytes_per_s ? queued * 1000u / bytes_per_s : 0u,
                      static_cast<size_t>(n), s.audio_stream != nullptr ? " (resampled)" : "");
     }
-    if (queued > 300 * bytes_per_ms) {
+    const sound_plan plan = sdl_plan_sound(queued, s.device_rate, s.device_frame_bytes);
+    if (plan.drop) {
         if (debug) std::fprintf(stderr, "[audio] dropping a frame (queue high)\n");
         return;
     }
-    if (queued < 35 * bytes_per_ms) {
-        static const uint8_t silence[4096] = {};
-        for (uint32_t missing = 35 * bytes_per_ms - queued; missing > 0;) {
-            const uint32_t piece = missing < sizeof silence ? missing : sizeof silence;
-            queue_bytes(silence, piece);
-            missing -= piece;
-        }
-    }
+    queue_silence(plan.silence_bytes);
     const int bytes = static_cast<int>(n * 4);
     if (s.audio_stream != nullptr) {
         if (SDL_AudioStreamPut(s.audio_stream, frames, bytes) != 0) {
@@ -330,16 +435,16 @@ void sdl_queue_audio(const int16_t* frames, uint64_t n) {
             return;
         }
         static uint8_t converted[65536];
+        // The stream refuses a request that is not a whole number of its frames.
+        const int most = static_cast<int>(whole_frames(sizeof converted));
         while (SDL_AudioStreamAvailable(s.audio_stream) > 0) {
-            const int got = SDL_AudioStreamGet(s.audio_stream, converted, sizeof converted);
+            const int got = SDL_AudioStreamGet(s.audio_stream, converted, most);
             if (got <= 0) break;
             queue_bytes(converted, static_cast<Uint32>(got));
         }
     } else {
         queue_bytes(frames, static_cast<Uint32>(bytes));
     }
-    SDL_PauseAudioDevice(s.audio_device, 0);
-    s.audio_started = true;
 }
 
 void sdl_close() {

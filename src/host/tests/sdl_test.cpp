@@ -185,6 +185,36 @@ void open_dummy_window(const fs::path& dir, const char* audio_delay_ms, bool ful
     ASSERT_EQ(opened, 0);
 }
 
+TEST(SdlFrontEnd, AnInvisibleVideoDriverCountsAsADisplayOnlyWhenNamed) {
+    struct driver_case {
+        const char* driver;  // what SDL chose
+        const char* asked;   // SDL_VIDEODRIVER
+        bool found;
+    };
+    const driver_case cases[] = {
+        {"x11", nullptr, true},
+        {"wayland", "", true},
+        {"KMSDRM", nullptr, true},
+        {"offscreen", nullptr, false},
+        {"dummy", nullptr, false},
+        {"offscreen", "", false},
+        {"dummy", "dummy", true},
+        {"offscreen", "offscreen", true},
+        {"offscreen", "x11,OFFSCREEN", true},  // a list, in any case of letters
+        {"offscreen", "offscreen,x11", true},
+        {"offscreen", "x11", false},
+        {"offscreen", "offscreenx", false},
+        {"offscreen", "offscr", false},
+        {"dummy", "x11,,wayland", false},
+        {nullptr, nullptr, false},
+    };
+    for (const driver_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.driver ? c.driver : "(none)") << ", asked for "
+                                        << (c.asked ? c.asked : "(unset)"));
+        EXPECT_EQ(sdl_display_found(c.driver, c.asked), c.found);
+    }
+}
+
 TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
     const scratch_dir dir;
     use_dummy_drivers(dir, "0");
@@ -211,43 +241,212 @@ TEST(SdlFrontEnd, QuitRequestsAndScaleBelowOne) {
     }
 }
 
+// A model of an audio device and of the clock, in place of SDL's: the
+// device takes whole buffers from the queue at its rate, as a sound server
+// asks for them, and may take one at once and then nothing for a while; the
+// clock moves only when the front end sleeps or the test says a frame ran.
+struct model_device {
+    int32_t frame_bytes = 4;
+    uint32_t take_bytes = 4096;  // what it takes at a time
+    uint64_t take_ns = 0;        // time between two takes
+    uint64_t first_gap_ns = 0;   // after its first take, before the second
+    uint64_t now_ns = 0;
+    bool started = false;
+    uint64_t next_take_ns = 0;
+    uint64_t takes = 0;
+    uint32_t queued = 0;
+    // What it saw while `counting`.
+    bool counting = false;
+    uint64_t silence_bytes = 0;  // queued pieces that are all zero
+    uint64_t ran_dry = 0;        // takes that found less than a buffer
+    uint64_t uneven_pieces = 0;  // pieces that end inside a device frame (always counted)
+    uint64_t sound_pieces = 0;
+};
+
+model_device model;
+constexpr uint64_t MODEL_FREQUENCY = 1000000000;  // counter ticks are nanoseconds
+
+void model_catch_up() {
+    while (model.started && model.next_take_ns <= model.now_ns) {
+        if (model.counting && model.queued < model.take_bytes) ++model.ran_dry;
+        model.queued -= std::min(model.queued, model.take_bytes);
+        model.next_take_ns += ++model.takes == 1 ? model.first_gap_ns : model.take_ns;
+    }
+}
+
+Uint64 model_counter() {
+    model_catch_up();
+    return model.now_ns;
+}
+Uint64 model_frequency() { return MODEL_FREQUENCY; }
+// Wakes a little after the whole milliseconds asked for, as a loaded host does.
+void model_delay(Uint32 ms) {
+    model.now_ns += uint64_t{ms} * 1000000 + 150000;
+    model_catch_up();
+}
+Uint32 model_queued(SDL_AudioDeviceID) {
+    model_catch_up();
+    return model.queued;
+}
+int model_queue(SDL_AudioDeviceID, const void* data, Uint32 bytes) {
+    model_catch_up();
+    if (bytes % static_cast<uint32_t>(model.frame_bytes) != 0) ++model.uneven_pieces;
+    const auto* p = static_cast<const uint8_t*>(data);
+    const bool silent = std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; });
+    if (model.counting && silent) model.silence_bytes += bytes;
+    if (!silent) ++model.sound_pieces;
+    model.queued += bytes;
+    if (!model.started) {
+        // Unpaused once the start's silence is queued: the first take comes
+        // at once after that.
+        model.started = true;
+        model.next_take_ns = model.now_ns + 1;
+    }
+    return 0;
+}
+
+// The model in place of SDL's clock and queue for one test.
+struct model_installed {
+    model_installed() { sdl_clock = {model_counter, model_frequency, model_delay, model_queued, model_queue}; }
+    ~model_installed() { sdl_clock = sdl_clock_and_queue{}; }
+    model_installed(const model_installed&) = delete;
+    model_installed& operator=(const model_installed&) = delete;
+};
+
+// The device the front end talks to, `rate` Hz and `channels` channels of
+// signed 16 bits, taking `take_frames` at a time; resampled when it is not
+// 55,555 Hz stereo. The window is opened on the dummy drivers first.
+void open_model_window(int32_t rate, int channels, uint32_t take_frames, uint64_t first_gap_ns) {
+    model = model_device{};
+    model.frame_bytes = 2 * channels;
+    model.take_bytes = take_frames * static_cast<uint32_t>(model.frame_bytes);
+    model.take_ns = uint64_t{take_frames} * MODEL_FREQUENCY / static_cast<uint64_t>(rate);
+    model.first_gap_ns = std::max(first_gap_ns, model.take_ns);
+    model.now_ns = 1000000000;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    testing::internal::CaptureStderr();
+    const int opened = host_open("Quorvell", 1, false, nullptr, false);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0);
+    ASSERT_NE(sdl_state.audio_device, 0u);
+    sdl_state.device_rate = rate;
+    sdl_state.device_frame_bytes = model.frame_bytes;
+    if (rate != DEVICE_SOUND_RATE || channels != 2) {
+        sdl_state.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, DEVICE_SOUND_RATE, AUDIO_S16LSB,
+                                                    static_cast<Uint8>(channels), rate);
+        ASSERT_NE(sdl_state.audio_stream, nullptr) << SDL_GetError();
+    }
+}
+
+// Sound that is never silent, so that silence on the device is the front end's.
+std::vector<int16_t> loud_sound(size_t frames) {
+    std::vector<int16_t> samples(2 * frames);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(3000 + (i / 2) % 500);
+    return samples;
+}
+
+// The machine makes 4,000,000 / 72 sound frames a second and 59.185606
+// pictures: 2,816 / 3 a frame, as 939, 939 and 938 in turn.
+uint64_t sound_frames_of(int64_t frame) { return (frame + 1) * 2816 / 3 - frame * 2816 / 3; }
+
+TEST(SdlFrontEnd, PacingAndTheQueueAgreeAgainstAModelDevice) {
+    struct model_case {
+        const char* what;
+        int32_t rate;
+        int channels;
+        uint32_t take_frames;
+        double frame_ms;      // how long the machine takes for a frame, on average
+        double first_gap_ms;  // after the device's first take
+    };
+    const model_case cases[] = {
+        {"55,555 Hz, 1,024 frames taken at a time", 55555, 2, 1024, 3, 0},
+        {"55,555 Hz, 2,048 frames at a time, slow frames", 55555, 2, 2048, 12, 0},
+        {"48 kHz, resampled", 48000, 2, 1024, 6, 0},
+        {"48 kHz, six channels, 512 frames at a time", 48000, 6, 512, 4, 0},
+        {"a device that takes nothing for 90 ms after its first buffer", 55555, 2, 1024, 3, 90},
+        {"one that takes nothing for 380 ms", 55555, 2, 1024, 3, 380},
+        {"a device asleep for 1.9 s", 55555, 2, 1024, 3, 1900},
+    };
+    constexpr int64_t FRAMES = 1800;
+    constexpr int64_t SETTLED = 300;  // from here on the run is steady
+    const std::vector<int16_t> s = loud_sound(1000);
+    for (const model_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const scratch_dir dir;
+        const model_installed installed;
+        ASSERT_NO_FATAL_FAILURE(
+            open_model_window(c.rate, c.channels, c.take_frames, static_cast<uint64_t>(c.first_gap_ms * 1e6)));
+        const double bytes_per_ms = c.rate * 2.0 * c.channels / 1000;
+        std::vector<uint64_t> frame_start(FRAMES);
+        int64_t dropped = 0;
+        double most_queued_ms = 0;
+        uint32_t lcg = 12345;
+        for (int64_t frame = 0; frame < FRAMES; ++frame) {
+            model.counting = frame >= SETTLED;
+            input_state input{};
+            ASSERT_EQ(host_frame(nullptr, input), 1);
+            frame_start[frame] = model.now_ns;
+            lcg = lcg * 1103515245 + 12345;
+            model.now_ns += static_cast<uint64_t>(c.frame_ms * 1e6 * (0.5 + (lcg >> 16) / 65536.0));
+            const uint64_t pieces = model.sound_pieces;
+            host_audio(s.data(), sound_frames_of(frame));
+            if (model.sound_pieces == pieces) ++dropped;
+            most_queued_ms = std::max(most_queued_ms, sdl_state.queued_before_sound / bytes_per_ms);
+        }
+        host_close();
+
+        const double seconds = static_cast<double>(frame_start[FRAMES - 1] - frame_start[FRAMES - 1201]) / 1e9;
+        EXPECT_NEAR(1200 / seconds, PACED_FRAME_RATE, PACED_FRAME_RATE * 0.002);
+        EXPECT_EQ(model.silence_bytes, 0u) << "silence was cut into steady play";
+        EXPECT_EQ(model.ran_dry, 0u);
+        EXPECT_EQ(model.uneven_pieces, 0u) << "a piece ended inside a device frame";
+        EXPECT_EQ(dropped, 0) << "sound was dropped";
+        EXPECT_LT(most_queued_ms, 100) << "the sound lagged";
+    }
+}
+
+// A device that takes all the start's silence at once and then nothing more,
+// so the queue grows by exactly what the front end queues.
+void open_device_asleep() { open_model_window(DEVICE_SOUND_RATE, 2, 2048, uint64_t{1} << 62); }
+
 TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
     const scratch_dir dir;
-    // The device takes one buffer and then sleeps, so the queue only grows.
-    use_dummy_drivers(dir, "1500");
+    const model_installed installed;
     setenv("KV_AUDIO_DEBUG", "1", 1);
+    ASSERT_NO_FATAL_FAILURE(open_device_asleep());
     testing::internal::CaptureStderr();
-    ASSERT_EQ(host_open("Quorvell", 1, false, nullptr, false), 0);
-    SDL_Delay(100);
     const std::vector<int16_t> s = sound(4096, 0);
     host_audio(s.data(), 100);
-    const Uint32 after_first = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    const Uint32 after_first = model.queued;
     for (int call = 2; call <= 4; ++call) host_audio(s.data(), 4096);
-    host_audio(s.data(), 2345);  // leaves 66,702 bytes queued, just above the mark
-    const Uint32 at_the_mark = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    host_audio(s.data(), 2345);  // leaves 66,700 bytes queued, just above the mark
+    const Uint32 at_the_mark = model.queued;
     for (int call = 6; call <= 60; ++call) host_audio(s.data(), 4096);
-    const Uint32 after_all = SDL_GetQueuedAudioSize(sdl_state.audio_device);
+    const Uint32 after_all = model.queued;
     host_close();
     const std::string messages = testing::internal::GetCapturedStderr();
+    unsetenv("KV_AUDIO_DEBUG");
 
-    EXPECT_EQ(after_first, 7770u + 400u);  // 35 ms of silence first, at 222 bytes a millisecond
-    EXPECT_EQ(at_the_mark, 66702u);
-    EXPECT_EQ(after_all, 66702u);  // above 300 ms (66,600 bytes) every frame is dropped
+    // 35 ms of silence first, at 222 bytes a millisecond, cut to whole frames.
+    EXPECT_EQ(after_first, 7768u + 400u);
+    EXPECT_EQ(at_the_mark, 66700u);
+    EXPECT_EQ(after_all, 66700u);  // above 300 ms (66,600 bytes) every frame is dropped
+    EXPECT_EQ(model.uneven_pieces, 0u);
     std::string expected;
     for (int call = 6; call <= 60; ++call) {
         if (call == 60) expected += "[audio] queued 300 ms, in 4096 frames\n";
         expected += "[audio] dropping a frame (queue high)\n";
     }
-    EXPECT_NE(messages.find("audio: 55555 Hz stereo\n" + expected), std::string::npos) << messages;
+    EXPECT_EQ(messages, expected);
 }
 
 TEST(SdlFrontEnd, SoundIsDroppedOnlyAboveThe300MsMark) {
     const scratch_dir dir;
-    // The device takes one buffer at the start and then sleeps.
-    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "1500"));
-    SDL_Delay(100);
-    const std::vector<uint8_t> queued(66601);
+    const model_installed installed;
+    ASSERT_NO_FATAL_FAILURE(open_device_asleep());
     const std::vector<int16_t> s = sound(100, 0);
+    host_audio(s.data(), 100);  // starts the device
     struct mark_case {
         Uint32 before;
         Uint32 after;
@@ -255,10 +454,76 @@ TEST(SdlFrontEnd, SoundIsDroppedOnlyAboveThe300MsMark) {
     // 300 ms at 222 bytes a millisecond is 66,600 bytes.
     for (const mark_case c : {mark_case{66601, 66601}, mark_case{66600, 66600 + 400}}) {
         SCOPED_TRACE(c.before);
-        SDL_ClearQueuedAudio(sdl_state.audio_device);
-        ASSERT_EQ(SDL_QueueAudio(sdl_state.audio_device, queued.data(), c.before), 0);
+        model.queued = c.before;
         host_audio(s.data(), 100);
-        EXPECT_EQ(SDL_GetQueuedAudioSize(sdl_state.audio_device), c.after);
+        EXPECT_EQ(model.queued, c.after);
+    }
+    host_close();
+}
+
+TEST(SdlFrontEnd, SilenceGoesBeforeASoundOnlyNearAnEmptyQueueAndInWholeFrames) {
+    struct silence_case {
+        int32_t rate;
+        int channels;
+        Uint32 queued;
+        uint64_t silence;  // bytes
+    };
+    // Bytes a millisecond (the fraction dropped): 222 at 55,555 Hz stereo,
+    // 192 at 48 kHz stereo, 529 at 44.1 kHz in six channels (12-byte frames).
+    // The guard is 5 ms; the silence fills the queue to 35 ms.
+    const silence_case cases[] = {
+        {55555, 2, 0, 7768},    {55555, 2, 1108, 6660}, {55555, 2, 1110, 0},   {55555, 2, 9990, 0},
+        {48000, 2, 0, 6720},    {48000, 2, 956, 5764},  {48000, 2, 960, 0},
+        {44100, 6, 0, 18504},   {44100, 6, 2640, 15864}, {44100, 6, 2645, 0},
+    };
+    // Enough for the resampler to hand some of it on at once.
+    const std::vector<int16_t> s = loud_sound(1000);
+    for (const silence_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.queued << " queued");
+        const scratch_dir dir;
+        const model_installed installed;
+        ASSERT_NO_FATAL_FAILURE(open_model_window(c.rate, c.channels, 2048, uint64_t{1} << 62));
+        host_audio(s.data(), 1000);  // starts the device, which then sleeps
+        model.queued = c.queued;
+        model.counting = true;
+        host_audio(s.data(), 1000);
+        EXPECT_EQ(model.silence_bytes, c.silence);
+        EXPECT_EQ(model.uneven_pieces, 0u);
+        EXPECT_GT(model.queued, c.queued + c.silence) << "the sound itself was not queued";
+        host_close();
+    }
+}
+
+TEST(SdlFrontEnd, OnlyTheLossOfItsOwnOutputDeviceIsReportedAndOnlyOnce) {
+    const scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(open_dummy_window(dir, "20"));
+    const SDL_AudioDeviceID ours = sdl_state.audio_device;
+    ASSERT_NE(ours, 0u);
+    struct removal_case {
+        const char* what;
+        SDL_AudioDeviceID which;
+        Uint8 iscapture;
+        bool reported;
+    };
+    const removal_case cases[] = {
+        {"another device", ours + 1, 0, false},
+        {"a capture device of the same number", ours, 1, false},
+        {"the output device", ours, 0, true},
+        {"the output device again", ours, 0, false},
+    };
+    for (const removal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Event event{};
+        event.type = SDL_AUDIODEVICEREMOVED;
+        event.adevice.which = c.which;
+        event.adevice.iscapture = c.iscapture;
+        SDL_PushEvent(&event);
+        input_state input{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_frame(nullptr, input), 1);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const char* warning = "warning: no sound: the audio device was lost; the run goes on without sound\n";
+        EXPECT_EQ(messages, c.reported ? warning : "");
     }
     host_close();
 }
@@ -288,7 +553,7 @@ TEST(SdlFrontEnd, TheAudioQueueStretchesOrShortensFramesByUpToHalfAMillisecond) 
     const double f = static_cast<double>(SDL_GetPerformanceFrequency());
     const double frame = f / PACED_FRAME_RATE;
     struct pace_case {
-        Uint32 queued;     // bytes, 222.22 a millisecond
+        Uint32 queued;     // bytes as the frame's sound finds them, 222.22 a millisecond
         double adjust_ms;  // (milliseconds queued - 45) / 10, within +-0.5
     };
     const pace_case cases[] = {
@@ -305,6 +570,10 @@ TEST(SdlFrontEnd, TheAudioQueueStretchesOrShortensFramesByUpToHalfAMillisecond) 
         SCOPED_TRACE(c.queued);
         SDL_ClearQueuedAudio(sdl_state.audio_device);
         ASSERT_EQ(SDL_QueueAudio(sdl_state.audio_device, bytes.data(), c.queued), 0);
+        // The frame's sound then adds its 400 bytes (and silence before them
+        // to an empty queue); the next frame goes by what it found.
+        host_audio(s.data(), 100);
+        ASSERT_GE(SDL_GetQueuedAudioSize(sdl_state.audio_device), c.queued + 400);
         sdl_state.pace_deadline = SDL_GetPerformanceCounter();
         const uint64_t before = sdl_state.pace_deadline;
         input_state input{};
