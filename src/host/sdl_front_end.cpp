@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/stop_signals.h"
+
 sdl_front_end sdl_state;
 sdl_clock_and_queue sdl_clock;
 
@@ -285,7 +287,7 @@ void queue_silence(uint32_t bytes) {
 // then nothing for a while (a sound server's output asleep, which wakes
 // only at its next period); a game started before then would run ahead of
 // its sound, which would have to be dropped or come late. The frame that
-// waited is not made up for.
+// waited is not made up for; a stop ends the wait, as it ends the run.
 void start_device() {
     sdl_front_end& s = sdl_state;
     const uint32_t buffer = whole_frames(static_cast<uint32_t>(std::max(s.device_buffer_bytes, s.device_frame_bytes)));
@@ -294,7 +296,8 @@ void start_device() {
     s.audio_started = true;
     const uint64_t f = sdl_clock.frequency();
     const uint64_t give_up = sdl_clock.counter() + f * AUDIO_START_WAIT_MS / 1000;
-    while (sdl_clock.queued(s.audio_device) >= buffer && sdl_clock.counter() < give_up) sdl_clock.delay(1);
+    while (sdl_clock.queued(s.audio_device) >= buffer && sdl_clock.counter() < give_up && !host_stop_requested)
+        sdl_clock.delay(1);
     s.pace_deadline = sdl_clock.counter();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop_signals.h"
 #include "host/outputs.h"
 #include "tool_process.h"
 
@@ -409,6 +410,32 @@ TEST(SdlFrontEnd, PacingAndTheQueueAgreeAgainstAModelDevice) {
 // A device that takes all the start's silence at once and then nothing more,
 // so the queue grows by exactly what the front end queues.
 void open_device_asleep() { open_model_window(DEVICE_SOUND_RATE, 2, 2048, uint64_t{1} << 62); }
+
+// The first sound waits for a device that does not take its start, up to
+// its limit; a stop ends that wait at once, as it ends the run.
+TEST(SdlFrontEnd, AStopEndsTheWaitForADeviceSlowToStart) {
+    const scratch_dir dir;
+    const model_installed installed;
+    const std::vector<int16_t> s = loud_sound(939);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stop came before the first sound" : "no stop");
+        // A small first take and then nothing: most of the start's silence stays.
+        ASSERT_NO_FATAL_FAILURE(open_model_window(DEVICE_SOUND_RATE, 2, 256, uint64_t{1} << 62));
+        input_state input{};
+        ASSERT_EQ(host_frame(nullptr, input), 1);
+        host_stop_requested = stopped ? 1 : 0;
+        const uint64_t before = model.now_ns;
+        host_audio(s.data(), 939);
+        const double waited_ms = static_cast<double>(model.now_ns - before) / 1e6;
+        host_stop_requested = 0;
+        host_close();
+        if (stopped) {
+            EXPECT_LT(waited_ms, 5) << "the stop did not end the wait";
+        } else {
+            EXPECT_GT(waited_ms, 1900) << "the first sound did not wait for the device";
+        }
+    }
+}
 
 TEST(SdlFrontEnd, TheAudioQueueIsFilledUpToItsLowMarkAndDropsAboveItsHighMark) {
     const scratch_dir dir;
