@@ -455,8 +455,9 @@ TEST(FailedStartUp, AnExistingVideoIsLeftAsItWas) {
         const stand_in recorder(case_dir, "touch \"$marks/started\"\necho clobbered > \"$out\"\ncat > /dev/null\n");
         const fs::path video = case_dir / "keep.mp4";
         write_file(video, "a precious video");
-        std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--record", video.string()};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> args = {"--record", video.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::vector<std::string> argv = windowed(args);
         std::vector<std::string> env = c.env;
         if (!c.real_ffmpeg) env.push_back(recorder.path_entry);
         child_spec spec(argv, env);

@@ -16,10 +16,24 @@
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary) {
-    std::vector<std::string> argv = {binary, "--rom-path", DEMO_ROMS_DIR, "--headless"};
+namespace {
+
+std::vector<std::string> on_the_demo_set(const char* binary, std::vector<std::string> options,
+                                         const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {binary, "--rom-path", DEMO_ROMS_DIR};
+    argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
+}
+
+}  // namespace
+
+std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary) {
+    return on_the_demo_set(binary, {"--headless"}, args);
+}
+
+std::vector<std::string> windowed(const std::vector<std::string>& args) {
+    return on_the_demo_set(QUORVELL_BINARY, {}, args);
 }
 
 child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -24,6 +24,10 @@ constexpr size_t PNG_BYTES = 215347;
 // `args` after it.
 std::vector<std::string> demo(const std::vector<std::string>& args, const char* binary = QUORVELL_BINARY);
 
+// The shipped program on the demo set in a window (no --headless), with
+// `args` after it.
+std::vector<std::string> windowed(const std::vector<std::string>& args);
+
 // Runs the demo to its end: a run of a few hundred frames takes well under
 // a second. `limits` are (RLIMIT_..., soft limit) pairs it starts with.
 child_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},

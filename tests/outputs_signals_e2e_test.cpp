@@ -351,10 +351,10 @@ TEST(LostDisplay, TheRunEndsThroughItsEndWithEveryFileComplete) {
             const std::string shot = (dir / "shot.png").string();
             std::vector<std::string> env = window_leak_settings(dir);
             env.insert(env.end(), {recorder.path_entry, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
-            std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR, "--wav", wav.string(),
-                                             "--dump-misses", misses.string(), "--record", video.string(),
-                                             "--screenshot", "1000000:" + shot};
-            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            std::vector<std::string> args = {"--wav", wav.string(), "--dump-misses", misses.string(),
+                                             "--record", video.string(), "--screenshot", "1000000:" + shot};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const std::vector<std::string> argv = windowed(args);
             const fs::path there = dir / c.wait_for;
             const int lock = c.lock_held ? open(there.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
             if (c.lock_held) {

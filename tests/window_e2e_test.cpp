@@ -18,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-// The program on the demo set in a window (no --headless).
-std::vector<std::string> windowed(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {QUORVELL_BINARY, "--rom-path", DEMO_ROMS_DIR};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
 // ---- The audio device goes away -------------------------------------------------
 
 TEST(LostAudioDevice, OneWarningAndTheRunGoesOnAsWithoutSound) {

@@ -79,7 +79,7 @@ int file_open_direct(const char* path) {
 }
 
 file_replacement::file_replacement(file_replacement&& other) noexcept
-    : fd(std::exchange(other.fd, -1)),
+    : fd(std::move(other.fd)),
       target(std::move(other.target)),
       temporary(std::exchange(other.temporary, {})),
       existing(other.existing),
@@ -90,7 +90,7 @@ file_replacement::file_replacement(file_replacement&& other) noexcept
 file_replacement& file_replacement::operator=(file_replacement&& other) noexcept {
     if (this != &other) {
         file_replace_abort(*this);
-        fd = std::exchange(other.fd, -1);
+        fd = std::move(other.fd);
         target = std::move(other.target);
         temporary = std::exchange(other.temporary, {});
         existing = other.existing;
@@ -110,8 +110,8 @@ int file_replace_open(const char* path, file_replacement& r, const std::string& 
     if (!there && errno != ENOENT) return -1;
     if (there && !S_ISREG(st.st_mode)) {
         r.target = path;
-        r.fd = file_open_direct(path);
-        return r.fd >= 0 ? 0 : -1;
+        r.fd = owned_fd(file_open_direct(path));
+        return r.fd.is_open() ? 0 : -1;
     }
     if (there) {
         // A file that may not be written is not replaced either.
@@ -133,7 +133,7 @@ int file_replace_open(const char* path, file_replacement& r, const std::string& 
         // A folder that takes no new file: the old one is not rewritten in
         // place, where a failed write would leave it cut short.
         if (fd < 0) return -1;
-        r.fd = fd;
+        r.fd = owned_fd(fd);
         r.temporary = std::move(name);
         return 0;
     }
@@ -142,21 +142,17 @@ int file_replace_open(const char* path, file_replacement& r, const std::string& 
 }
 
 int file_replace_commit(file_replacement& r, bool sync) {
-    if (r.temporary.empty()) {
-        const int closed = close(r.fd);
-        r.fd = -1;
-        return closed == 0 ? 0 : -1;
-    }
-    bool done = !sync || fsync(r.fd) == 0;
+    if (r.temporary.empty()) return r.fd.close();
+    const int fd = r.fd.get();
+    bool done = !sync || fsync(fd) == 0;
     if (done && r.existing) {
         // As editors do: the old owner and group where the system allows
         // it (root, or a group of one's own), else they are the writer's.
-        if (fchown(r.fd, r.owner, r.group) != 0) (void)fchown(r.fd, static_cast<uid_t>(-1), r.group);
+        if (fchown(fd, r.owner, r.group) != 0) (void)fchown(fd, static_cast<uid_t>(-1), r.group);
         // After the owner: a change of owner clears set-ID bits.
-        done = fchmod(r.fd, r.mode) == 0;
+        done = fchmod(fd, r.mode) == 0;
     }
-    const bool closed = close(r.fd) == 0;
-    r.fd = -1;
+    const bool closed = r.fd.close() == 0;
     if (!done || !closed || rename(r.temporary.c_str(), r.target.c_str()) != 0) {
         file_replace_abort(r);
         return -1;
@@ -167,8 +163,7 @@ int file_replace_commit(file_replacement& r, bool sync) {
 
 void file_replace_abort(file_replacement& r) {
     const int saved = errno;
-    if (r.fd >= 0) close(r.fd);
-    r.fd = -1;
+    r.fd.close();
     if (!r.temporary.empty()) unlink(r.temporary.c_str());
     r.temporary.clear();
     errno = saved;

@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/owned_fd.h"
+
 // The new version of one file, from its opening to its rename. It owns the
 // temporary file: dropped without a commit (an early return, an exception),
 // it removes it, so no path can leave one behind.
 struct file_replacement {
-    int fd = -1;              // where the new contents go
+    owned_fd fd;              // where the new contents go
     std::string target;       // the file that the rename replaces: the path with its links followed
     std::string temporary;    // empty: written directly (no regular file at the path)
     bool existing = false;    // the target was there: its owner, group and mode go to the new file

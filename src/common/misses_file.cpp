@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "common/owned_fd.h"
+
 namespace {
 
 constexpr uint32_t ADDRESS_LIMIT = 0xFFFFFF;  // entries are 24-bit addresses
@@ -121,9 +123,7 @@ miss_file_status read_entries(int fd, bool (*take)(void* context, uint32_t entry
 
 miss_file_status miss_file_read(const char* path, bool (*take)(void* context, uint32_t entry), void* context) {
     // Non-blocking: a FIFO put in the file's place must not hold the reader.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? miss_file_status::absent : miss_file_status::unreadable;
-    const miss_file_status status = read_entries(fd, take, context);
-    close(fd);
-    return status;
+    const owned_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.is_open()) return errno == ENOENT ? miss_file_status::absent : miss_file_status::unreadable;
+    return read_entries(fd.get(), take, context);
 }

@@ -14,6 +14,7 @@
 #include "common/cpu_state.h"
 #include "common/file_replace.h"
 #include "common/misses_file.h"
+#include "common/owned_fd.h"
 #include "common/stop_signals.h"
 #include "cpu/exec.h"
 #include "cpu/interp_bridge.h"
@@ -175,7 +176,7 @@ int merge_into(const char* path) {
     // complete and on the disk; every early return drops it.
     file_replacement output;
     size_t lines = 0;
-    const bool written = file_replace_open(path, output) == 0 && write_entries(output.fd, list, lines) == 0 &&
+    const bool written = file_replace_open(path, output) == 0 && write_entries(output.fd.get(), list, lines) == 0 &&
                          file_replace_commit(output, true) == 0;
     if (!written) {
         // Reporting success here would hide a lost list from the recompiler;
@@ -188,24 +189,17 @@ int merge_into(const char* path) {
     return 0;
 }
 
-struct lock_file {
-    int fd = -1;
-    ~lock_file() {
-        if (fd >= 0) close(fd);  // releases the lock
-    }
-};
-
 int write_miss_file(const char* path) {
     // The lock beside the file that the path leads to, so that every run
     // merging into it meets there, whatever name it was given by.
     const std::string lock_path = file_link_target(path) + ".lock";
-    lock_file lock;
-    lock.fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock.fd < 0) {
+    // Closed on every way out, which releases the lock.
+    const owned_fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!lock.is_open()) {
         std::fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
-    switch (take_lock(lock.fd)) {
+    switch (take_lock(lock.get())) {
     case lock_wait::taken:
         return merge_into(path);
     case lock_wait::held:

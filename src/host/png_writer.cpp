@@ -67,7 +67,7 @@ int png_write(const char* path, const uint32_t* pixels, int width, int height) {
     // return before the commit drops the temporary file with `output`.
     file_replacement output;
     if (file_replace_open(path, output) != 0) return -1;
-    const int file = output.fd;
+    const int file = output.fd.get();
 
     const uint64_t w = static_cast<uint64_t>(width);
     const uint64_t h = static_cast<uint64_t>(height);

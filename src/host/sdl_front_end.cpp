@@ -16,6 +16,13 @@ sdl_clock_and_queue sdl_clock;
 namespace {
 
 void (*end_run_without_display)() = nullptr;
+
+// The largest count of whole frames of `frame_bytes` within `bytes`, in
+// bytes: a piece that ended inside a frame would shift every later sample
+// by one channel.
+uint32_t whole_frames_of(uint32_t bytes, int32_t frame_bytes) {
+    return bytes - bytes % static_cast<uint32_t>(frame_bytes);
+}
 XIOErrorHandler io_error_handler_before = nullptr;
 XErrorHandler error_handler_before = nullptr;
 bool error_handlers_ours = false;
@@ -264,13 +271,7 @@ void queue_bytes(const void* data, Uint32 size) {
     if (sdl_clock.queue(sdl_state.audio_device, data, size) != 0) warn_audio("audio queue");
 }
 
-// The largest count of whole device frames within `bytes`, in bytes: a
-// piece that ended inside a frame would shift every later sample by one
-// channel.
-uint32_t whole_frames(uint32_t bytes) {
-    const uint32_t frame = static_cast<uint32_t>(sdl_state.device_frame_bytes);
-    return bytes - bytes % frame;
-}
+uint32_t whole_frames(uint32_t bytes) { return whole_frames_of(bytes, sdl_state.device_frame_bytes); }
 
 void queue_silence(uint32_t bytes) {
     static const uint8_t silence[4096] = {};
@@ -316,8 +317,7 @@ sound_plan sdl_plan_sound(uint32_t queued, int32_t device_rate, int32_t device_f
     if (queued > AUDIO_DROP_MS * bytes_per_ms) {
         plan.drop = true;
     } else if (queued < AUDIO_GUARD_MS * bytes_per_ms) {
-        const uint32_t missing = AUDIO_FILL_MS * bytes_per_ms - queued;
-        plan.silence_bytes = missing - missing % static_cast<uint32_t>(device_frame_bytes);
+        plan.silence_bytes = whole_frames_of(AUDIO_FILL_MS * bytes_per_ms - queued, device_frame_bytes);
     }
     return plan;
 }
